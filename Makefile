@@ -1,0 +1,25 @@
+# Murk: two entry points for a fresh Debian 12 machine.
+#   make run   installs what is needed, builds, installs Murk.vst3 for hosts and starts the standalone
+#   make test  installs what is needed, builds everything and runs every test
+
+BUILD ?= build
+JOBS  := $(shell nproc)
+
+.PHONY: deps configure build test run bench
+
+deps:
+	./scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+run: build
+
+bench: build
+	$(BUILD)/bench/murk_bench

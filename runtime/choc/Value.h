@@ -7,11 +7,15 @@
 // Copying a Value of a primitive type never allocates, so primitive Values may be built and passed
 // on the audio thread.
 
+#include <concepts>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace choc::value
@@ -90,7 +94,7 @@ struct MemberNameAndValue;
 class Value
 {
 public:
-    Value() = default; // void
+    Value() noexcept; // void
     Value (bool);
     Value (int32_t);
     Value (int64_t);
@@ -132,7 +136,9 @@ public:
     std::string_view getString() const;
 
     /// Numeric read converting between the numeric kinds and bool (T: bool, an integer or a float type);
-    /// throws Error for a non-numeric value.
+    /// throws Error for a non-numeric value. Reads into an integer type clamp to its range (NaN gives 0);
+    /// a number read as bool is true when it is not zero. T may also be std::string or std::string_view,
+    /// which read a string value.
     template <typename T> T get() const;
     /// As get(), but gives `defaultValue` for a value that isn't numeric (or, for std::string, a string).
     template <typename T> T getWithDefault (T defaultValue) const;
@@ -141,6 +147,8 @@ public:
     uint32_t size() const noexcept;
     /// Element of a vector or array; throws Error when out of range or not a vector or array.
     ValueView operator[] (uint32_t index) const;
+    /// The same for any integer index type (so that `v[0]` and `v[someSize]` pick this, not the name).
+    template <std::integral Index> ValueView operator[] (Index index) const;
     /// Mutable element of a vector or array.
     Value& getElement (uint32_t index);
     /// Appends to an array (a void Value becomes an empty array first).
@@ -171,8 +179,11 @@ public:
     /// left over after the value.
     static Value deserialise (const void* data, size_t size);
 
+    /// Same type and same content; floats compare by their bits (so NaN equals the same NaN).
     bool operator== (const Value&) const;
     bool operator!= (const Value& other) const { return ! operator== (other); }
+
+    void swap (Value&) noexcept;
 
 private:
     friend class ValueView;
@@ -180,16 +191,21 @@ private:
     friend Value createEmptyArray();
     friend Value createVector (Type, uint32_t);
     struct Content;
+    struct Reader;
+
+    [[noreturn]] void throwNotNumeric() const;
+    [[noreturn]] static void throwIndexOutOfRange();
 
     Type type;
-    union
+    union Primitive
     {
         bool boolValue;
         int32_t int32Value;
-        int64_t int64Value;
+        int64_t int64Value = 0;
         float float32Value;
         double float64Value;
     };
+    Primitive primitive;
     std::unique_ptr<Content> content; // strings, elements and members
 };
 
@@ -213,6 +229,10 @@ public:
     const Value* operator->() const noexcept { return &value(); }
     const Type& getType() const noexcept { return value().getType(); }
 
+    ValueView operator[] (std::string_view name) const { return value()[name]; }
+    ValueView operator[] (const char* name) const      { return value()[name]; }
+    template <std::integral Index> ValueView operator[] (Index index) const { return value()[index]; }
+
 private:
     const Value* target = nullptr;
 };
@@ -221,5 +241,83 @@ Value createObject (std::string className = {});
 Value createEmptyArray();
 /// A vector of `numElements` zero items of the given primitive type.
 Value createVector (Type elementType, uint32_t numElements);
+
+
+//==============================================================================
+// Template members
+
+namespace detail
+{
+    /// A numeric conversion that never invokes undefined behaviour: integer targets clamp, NaN gives 0.
+    template <typename Target, typename Source>
+    Target convertNumber (Source v) noexcept
+    {
+        if constexpr (std::is_same_v<Target, bool>)
+        {
+            return v != 0;
+        }
+        else if constexpr (std::is_floating_point_v<Target>)
+        {
+            return static_cast<Target> (v);
+        }
+        else if constexpr (std::is_floating_point_v<Source>)
+        {
+            constexpr auto low = static_cast<Source> (std::numeric_limits<Target>::min());
+            constexpr auto high = static_cast<Source> (std::numeric_limits<Target>::max());
+
+            if (v != v)      return 0;
+            if (v <= low)    return std::numeric_limits<Target>::min();
+            if (v >= high)   return std::numeric_limits<Target>::max();
+            return static_cast<Target> (v);
+        }
+        else
+        {
+            if (std::cmp_less (v, std::numeric_limits<Target>::min()))     return std::numeric_limits<Target>::min();
+            if (std::cmp_greater (v, std::numeric_limits<Target>::max()))  return std::numeric_limits<Target>::max();
+            return static_cast<Target> (v);
+        }
+    }
+}
+
+template <typename T>
+T Value::get() const
+{
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>)
+    {
+        return T (getString());
+    }
+    else
+    {
+        static_assert (std::is_arithmetic_v<T>, "get<T> reads bool, integer, float or string types");
+
+        switch (type.getKind())
+        {
+            case Type::Kind::bool_:    return detail::convertNumber<T> (primitive.boolValue ? 1 : 0);
+            case Type::Kind::int32:    return detail::convertNumber<T> (primitive.int32Value);
+            case Type::Kind::int64:    return detail::convertNumber<T> (primitive.int64Value);
+            case Type::Kind::float32:  return detail::convertNumber<T> (primitive.float32Value);
+            case Type::Kind::float64:  return detail::convertNumber<T> (primitive.float64Value);
+            default:                   throwNotNumeric();
+        }
+    }
+}
+
+template <typename T>
+T Value::getWithDefault (T defaultValue) const
+{
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>)
+        return isString() ? T (getString()) : defaultValue;
+    else
+        return type.isPrimitive() ? get<T>() : defaultValue;
+}
+
+template <std::integral Index>
+ValueView Value::operator[] (Index index) const
+{
+    if (! std::in_range<uint32_t> (index))
+        throwIndexOutOfRange();
+
+    return operator[] (static_cast<uint32_t> (index));
+}
 
 } // namespace choc::value

@@ -1,0 +1,268 @@
+#pragma once
+
+// A patch: the manifest it was loaded from, and the renderer (engine, performer and parameters)
+// built from it for the current playback parameters.
+//
+// Threads: load, rebuild and unload run synchronously on the calling thread (one at a time; the
+// owner must not overlap them). process and addMIDIMessage run on the audio thread. The getters
+// that read the current renderer take no lock and must not overlap a load, rebuild or unload.
+//
+// Swapping renderers (load and rebuild): the callbacks run in this order on the loading thread:
+//   statusChanged ("Loading: " and the manifest's file name), stopPlayback, patchChanged (after the
+//   old renderer has been released), patchChanged (after the new one is installed), startPlayback
+//   (only when the new renderer built without errors), statusChanged ("Loaded: " and the patch
+//   name, or the build's errors).
+// The patch calls them without holding its process lock. Owners use stopPlayback and startPlayback
+// to keep the audio thread out of process while the renderer is swapped.
+
+#include "cmaj/AudioMIDIPerformer.h"
+#include "cmaj/DiagnosticMessageList.h"
+#include "cmaj/Engine.h"
+#include "cmaj/EndpointDetails.h"
+#include "cmaj/PatchManifest.h"
+#include "cmaj/PatchParameter.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace cmaj
+{
+
+struct Patch
+{
+    /// No callbacks, playback parameters all 0, nothing loaded.
+    Patch();
+    /// Drops the renderer without calling any callback.
+    ~Patch();
+
+    Patch (const Patch&) = delete;
+    Patch& operator= (const Patch&) = delete;
+
+    //==============================================================================
+    /// A status report: a text and the messages behind it (errors for a failed build).
+    struct Status
+    {
+        std::string statusMessage;
+        DiagnosticMessageList messages;
+    };
+
+    /// What to load: a manifest, and the initial value of each parameter by endpoint ID.
+    /// Parameters not named start at their default.
+    struct LoadParams
+    {
+        PatchManifest manifest;
+        std::unordered_map<std::string, float> parameterValues;
+    };
+
+    /// The rate, block size and host channel counts that the renderer is built for.
+    struct PlaybackParams
+    {
+        double sampleRate = 0;
+        uint32_t blockSize = 0;
+        uint32_t numInputChannels = 0;
+        uint32_t numOutputChannels = 0;
+
+        /// The rates compare as doubles, so a rate that is not a number is never equal.
+        bool operator== (const PlaybackParams&) const = default;
+    };
+
+    /// Runs a manifest's patch worker script next to the patch.
+    struct WorkerContext
+    {
+        virtual ~WorkerContext() = default;
+        /// Starts the worker; called once, on the loading thread, after the renderer is installed.
+        virtual void initialise (Patch&) = 0;
+    };
+
+    struct PatchRenderer;
+
+    //==============================================================================
+    // Callbacks. Empty by default (an empty one is skipped). Assign them on the thread that loads,
+    // before the first load; each is called on the thread that loads, rebuilds or unloads.
+
+    /// Processing must stop (and the block in flight finish) before this returns.
+    std::function<void()> stopPlayback;
+    /// Processing may resume.
+    std::function<void()> startPlayback;
+    /// The current renderer was dropped or replaced.
+    std::function<void()> patchChanged;
+    /// A new status.
+    std::function<void (const Status&)> statusChanged;
+    /// An event from an output event endpoint (frame, endpoint ID, value). Reserved for the
+    /// client-event side; not called by this version for engines without such endpoints.
+    std::function<void (uint64_t frame, std::string_view endpointID, const choc::value::ValueView&)> handleOutputEvent;
+    /// Makes the context that runs a manifest's "worker" script; only called for a manifest that
+    /// declares one. See enableWebViewPatchWorker.
+    std::function<std::unique_ptr<WorkerContext> (const std::string& workerScript)> createContextForPatchWorker;
+
+    /// Makes a new engine for each build. A load fails with an error status while it is empty.
+    std::function<Engine()> createEngine;
+
+    /// The host's description of itself (e.g. "VST3"), passed on to the patch's pages.
+    std::string hostDescription;
+
+    //==============================================================================
+    const PlaybackParams& getPlaybackParams() const noexcept   { return playbackParams; }
+    /// Stores the playback parameters; call rebuild() to build for them. Takes the process lock
+    /// briefly (the channel counts are read by process), so don't call it from the audio thread.
+    void setPlaybackParams (const PlaybackParams&);
+
+    /// Builds a new renderer for the stored playback parameters from the last loaded manifest,
+    /// re-read through its file functions (a failure there becomes an error status). Parameter
+    /// values of the current renderer are carried over when it built without errors; otherwise the
+    /// last load's initial values are used. Does nothing and returns false while the sample rate or
+    /// block size is 0 or before any load. Otherwise returns whether the new renderer built
+    /// without errors. Allocates; not for the audio thread.
+    bool rebuild();
+
+    /// Loads synchronously: builds a renderer from the manifest, starts each parameter from
+    /// `parameterValues` (snapped and clamped) or its default, installs it and reports through the
+    /// callbacks (see the top of this file). Does nothing and returns false while the sample rate or
+    /// block size is 0. Returns whether the renderer built without errors.
+    bool loadPatch (const LoadParams&);
+
+    /// When there is a renderer: stopPlayback, releases the renderer (performer and engine),
+    /// patchChanged, then statusChanged with an empty text and no messages. Never startPlayback.
+    /// Without a renderer it does nothing.
+    void unload();
+
+    //==============================================================================
+    /// The installed renderer, or null. Valid until the next load, rebuild or unload. Reading the
+    /// pointer is lock-free and allocation-free.
+    PatchRenderer* getCurrentRenderer() const noexcept   { return currentRenderer.load (std::memory_order_acquire); }
+    bool isLoaded() const noexcept                       { return getCurrentRenderer() != nullptr; }
+    /// A renderer is installed, has a performer and built without errors.
+    bool isPlayable() const noexcept;
+
+    /// The renderer's manifest; without a renderer, the last load request's; else an empty one.
+    const PatchManifest& getManifest() const noexcept;
+
+    /// The renderer's manifest "name" when there is a renderer and the name isn't empty, else
+    /// "Cmajor Patch Loader".
+    std::string getName() const;
+    /// The renderer's manifest "description", else empty.
+    std::string getDescription() const;
+    /// The renderer's manifest "ID", else "cmajor".
+    std::string getUID() const;
+
+    /// The renderer's parameter with this endpoint ID, or null.
+    std::shared_ptr<PatchParameter> findParameter (std::string_view endpointID) const;
+
+    //==============================================================================
+    // Stored values: named values that the patch keeps across loads, in key order.
+    // Message thread (or whichever thread loads); no lock.
+
+    const std::map<std::string, choc::value::Value>& getStoredStateValues() const noexcept   { return storedStateValues; }
+    /// Sets a value; an unchanged value does nothing, a void value removes the key.
+    void setStoredStateValue (const std::string& key, const choc::value::ValueView&);
+
+    //==============================================================================
+    // Audio thread.
+
+    /// The most MIDI messages that can wait for the next process call; further ones are dropped.
+    static constexpr size_t maxPendingMIDIMessages = 1024;
+
+    /// Queues a MIDI message of 1 to 3 bytes for the next process call at this frame of its block;
+    /// longer or empty messages are dropped. Same thread as process; allocates nothing.
+    void addMIDIMessage (uint32_t frameIndex, const void* data, uint32_t size) noexcept;
+
+    /// Renders one host block in place under the process lock: reads the stored number of input
+    /// channels from `channels` and writes the stored number of output channels back. Delivers the
+    /// queued MIDI and parameter events, and hands emitted MIDI to `midiOut`. Without a playable
+    /// renderer it leaves the buffers untouched. An exception from the engine ends the block: its
+    /// text goes to standard error as "Exception thrown in audio process callback: " and the text,
+    /// or "Unknown exception thrown in audio process callback", and a line end.
+    /// Allocates nothing and takes no other lock than the process lock and the event queue's spin lock.
+    void process (float* const* channels, uint32_t numFrames, const HandleMIDIMessageFn& midiOut) noexcept;
+
+private:
+    bool buildAndInstall (LoadParams);
+    void installRenderer (std::unique_ptr<PatchRenderer>);
+    void reportStatus (std::string text, DiagnosticMessageList);
+
+    PlaybackParams playbackParams;
+    std::unique_ptr<PatchRenderer> renderer;
+    std::atomic<PatchRenderer*> currentRenderer { nullptr };
+    std::unique_ptr<LoadParams> lastLoadParams;
+    std::unique_ptr<WorkerContext> workerContext;
+    std::map<std::string, choc::value::Value> storedStateValues;
+
+    /// The renderer's process lock: held by process for a whole block, and by a renderer swap and
+    /// setPlaybackParams for a moment.
+    std::mutex processLock;
+    uint32_t processInputChannels = 0, processOutputChannels = 0;
+
+    std::array<MIDIInputMessage, maxPendingMIDIMessages> pendingMIDI;
+    size_t numPendingMIDI = 0;
+};
+
+//==============================================================================
+/// What a patch builds from a manifest for one set of playback parameters. Everything is fixed once
+/// built; only the parameters' values and the performer's state change afterwards.
+struct Patch::PatchRenderer
+{
+    /// Builds the engine and performer. Failures don't throw: they are collected in `errors`.
+    PatchRenderer (PatchManifest, const PlaybackParams&, const std::function<Engine()>& createEngine);
+    ~PatchRenderer();
+
+    /// A copy of the manifest it was built from, with its file functions.
+    PatchManifest manifest;
+    /// The playback parameters it was built for.
+    PlaybackParams playbackParams;
+
+    Engine engine;
+    /// Null when the build failed before a performer was made.
+    std::shared_ptr<AudioMIDIPerformer> performer;
+    DiagnosticMessageList errors;
+
+    /// The engine's endpoints, with their handles.
+    EndpointDetailsList inputEndpoints, outputEndpoints;
+
+    /// One parameter per "parameter" input endpoint, in input order.
+    std::vector<std::shared_ptr<PatchParameter>> parameterList;
+
+    /// The performer's latency in frames.
+    double latency = 0;
+
+    /// An input endpoint recognised as a timeline endpoint by the structure name of its data type,
+    /// with a value of that structure that the owner fills and posts each block.
+    struct TimelineEndpoint
+    {
+        std::string endpointID;   ///< empty when the engine has no such endpoint
+        choc::value::Value value;
+
+        explicit operator bool() const noexcept   { return ! endpointID.empty(); }
+    };
+
+    TimelineEndpoint timeSignature;   ///< "TimeSignature": "numerator", "denominator" (int32)
+    TimelineEndpoint tempo;           ///< "Tempo": "bpm" (float32)
+    TimelineEndpoint transportState;  ///< "TransportState": "flags" (int32: 1 playing, 2 recording, 4 looping)
+    TimelineEndpoint position;        ///< "Position": "frameIndex" (int64), "quarterNote", "barStartQuarterNote" (float64)
+    bool hasTimelineEndpoints = false;
+
+    bool hasMIDIInput = false, hasMIDIOutput = false;
+    /// Audio channels over all output streams.
+    uint32_t numAudioOutputChannels = 0;
+
+    /// The parameter with this endpoint ID, or null.
+    std::shared_ptr<PatchParameter> findParameter (std::string_view endpointID) const;
+
+private:
+    void build (const std::function<Engine()>& createEngine);
+    void findTimelineEndpoints();
+};
+
+//==============================================================================
+/// Installs the runtime's factory of web-view worker contexts as the patch's
+/// createContextForPatchWorker.
+void enableWebViewPatchWorker (Patch&);
+
+} // namespace cmaj

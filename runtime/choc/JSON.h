@@ -1,8 +1,11 @@
 #pragma once
 
 // JSON text to and from choc values (over nlohmann-json).
-// Numbers: integers that fit become int64, others float64. Writing uses the shortest text that
-// reads back as the same double, and `{"a": 1, "b": [1, 2]}` spacing in the single-line form.
+// Reading: integers that fit become int64, other numbers float64, null becomes void, and objects
+// keep the order of their members. Writing: floats (float32 widened to double) as the shortest text
+// that reads back as the same double, with ".0" on integral values and null for NaN and infinities;
+// vectors and arrays as JSON arrays; void as null; `{"a": 1, "b": [1, 2]}` spacing in the
+// single-line form.
 
 #include "choc/Value.h"
 

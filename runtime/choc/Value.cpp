@@ -4,29 +4,6 @@
 #include <cstring>
 #include <unordered_set>
 
-// Serialised form (Value::serialise / Value::deserialise)
-//
-// All integers are little-endian; u32 is an unsigned 32-bit count or length. The bytes are one
-// format byte (1) followed by one encoded value:
-//
-//   encoded value   = kind byte, then the payload of that kind
-//   kind byte       0 void     no payload
-//                   1 bool     1 byte, 0 or 1
-//                   2 int32    4 bytes
-//                   3 int64    8 bytes
-//                   4 float32  4 bytes, IEEE-754 bits
-//                   5 float64  8 bytes, IEEE-754 bits
-//                   6 string   u32 byte length, then the bytes (any bytes, zeros included)
-//                   7 vector   element kind byte (1 to 5), u32 element count, then each element's
-//                              payload as above (no kind byte per element)
-//                   8 array    u32 element count, then each element as an encoded value
-//                   9 object   class name (u32 length + bytes), u32 member count, then per member:
-//                              name (u32 length + bytes) and an encoded value
-//
-// Reading rejects an unknown format or kind byte, a bool byte other than 0 or 1, a length or count
-// that runs past the end, duplicate member names, nesting deeper than maxNestingDepth and bytes
-// left over after the value.
-
 namespace choc::value
 {
 

@@ -173,10 +173,28 @@ public:
     /// Writes getPackedSize() bytes; allocates nothing.
     void writePacked (void* destination) const;
 
-    /// Our own self-describing binary form; round-trips every value. See Value.cpp for the layout.
+    /// Our own self-describing binary form; round-trips every value. Saved states hold these bytes,
+    /// so the layout never changes. All integers are little-endian; u32 is an unsigned 32-bit count
+    /// or length. The bytes are one format byte (1) followed by one encoded value:
+    ///
+    ///   encoded value = kind byte, then the payload of that kind:
+    ///     0 void     no payload
+    ///     1 bool     1 byte, 0 or 1
+    ///     2 int32    4 bytes
+    ///     3 int64    8 bytes
+    ///     4 float32  4 bytes, IEEE-754 bits
+    ///     5 float64  8 bytes, IEEE-754 bits
+    ///     6 string   u32 byte length, then the bytes (any bytes, zeros included)
+    ///     7 vector   element kind byte (1 to 5), u32 element count, then each element's payload
+    ///                as above (no kind byte per element)
+    ///     8 array    u32 element count, then each element as an encoded value
+    ///     9 object   class name (u32 length + bytes), u32 member count, then per member its name
+    ///                (u32 length + bytes) and an encoded value
     std::vector<uint8_t> serialise() const;
-    /// Reads what serialise() wrote; throws Error for truncated or malformed bytes, and for bytes
-    /// left over after the value.
+    /// Reads what serialise() wrote; throws Error for truncated or malformed bytes (an unknown format
+    /// or kind byte, a bool byte other than 0 or 1, a length or count running past the end, duplicate
+    /// member names, nesting over 1000 levels deep) and for bytes left over after the value. It never
+    /// reads past `size` bytes.
     static Value deserialise (const void* data, size_t size);
 
     /// Same type and same content; floats compare by their bits (so NaN equals the same NaN).

@@ -67,7 +67,7 @@ struct EndpointDetails
 using EndpointDetailsList = std::vector<EndpointDetails>;
 
 /// Reads a program details endpoint list (the "inputs" or "outputs" array) into endpoint details,
-/// marking each as an input or an output. Throws std::runtime_error for a list that isn't an
+/// marking each as an input or an output; a missing (void) list gives no endpoints. Throws std::runtime_error for a list that isn't an
 /// array of endpoint objects, or for an endpoint without an ID or with an unreadable data type.
 EndpointDetailsList readEndpointList (const choc::value::ValueView& list, bool areInputs);
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace cmaj
 {
@@ -20,7 +21,8 @@ namespace cmaj
 class InputEventQueue
 {
 public:
-    /// Bytes of storage; every entry takes a 16-byte header plus its data rounded up to 8 bytes.
+    /// Bytes of storage; every entry takes a 16-byte header plus its data rounded up to
+    /// 16 bytes, so a queue holds 2048 events of up to 16 bytes.
     static constexpr uint32_t capacity = 65536;
 
     InputEventQueue();
@@ -34,7 +36,7 @@ public:
     /// Queues a new value for a value endpoint, reached over `framesToReachValue` frames.
     bool postValue (EndpointHandle, const void* data, uint32_t size, uint32_t framesToReachValue) noexcept;
 
-    /// One queued entry. `data` is 8-byte aligned and valid only during the handler's call.
+    /// One queued entry. `data` is 16-byte aligned and valid only during the handler's call.
     struct Entry
     {
         bool isValue;
@@ -55,11 +57,21 @@ public:
         while (pos != end)
         {
             Entry entry;
+            auto next = pos;
+            bool isEntry = readEntryAt (next, entry); // false for the filler at the end of the storage
 
-            if (readEntryAt (pos, entry)) // false for the filler at the end of the storage
+            // The entry is removed even when the handler throws, so a bad entry can't come back.
+            struct RemoveEntry
+            {
+                ~RemoveEntry() { queue.readPosition.store (position, std::memory_order_release); }
+                InputEventQueue& queue;
+                uint64_t position;
+            } removeEntry { *this, next };
+
+            if (isEntry)
                 handler (static_cast<const Entry&> (entry));
 
-            readPosition.store (pos, std::memory_order_release);
+            pos = next;
         }
     }
 

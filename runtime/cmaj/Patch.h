@@ -184,7 +184,8 @@ struct Patch
     void process (float* const* channels, uint32_t numFrames, const HandleMIDIMessageFn& midiOut) noexcept;
 
 private:
-    bool buildAndInstall (LoadParams);
+    bool canBuild() const noexcept;
+    bool buildAndInstall (LoadParams, bool rereadManifest);
     void installRenderer (std::unique_ptr<PatchRenderer>);
     void reportStatus (std::string text, DiagnosticMessageList);
 
@@ -209,8 +210,9 @@ private:
 /// built; only the parameters' values and the performer's state change afterwards.
 struct Patch::PatchRenderer
 {
-    /// Builds the engine and performer. Failures don't throw: they are collected in `errors`.
-    PatchRenderer (PatchManifest, const PlaybackParams&, const std::function<Engine()>& createEngine);
+    /// Builds the engine and performer, first re-reading the manifest when `rereadManifest` is set.
+    /// Failures don't throw: they are collected in `errors`.
+    PatchRenderer (PatchManifest, const PlaybackParams&, const std::function<Engine()>& createEngine, bool rereadManifest);
     ~PatchRenderer();
 
     /// A copy of the manifest it was built from, with its file functions.
@@ -219,6 +221,8 @@ struct Patch::PatchRenderer
     PlaybackParams playbackParams;
 
     Engine engine;
+    /// What the engine reported after linking (often nothing).
+    std::string buildLog;
     /// Null when the build failed before a performer was made.
     std::shared_ptr<AudioMIDIPerformer> performer;
     DiagnosticMessageList errors;

@@ -1,0 +1,266 @@
+#include "cmaj/Patch.h"
+
+#include <iostream>
+
+namespace cmaj
+{
+
+Patch::Patch() = default;
+
+Patch::~Patch()
+{
+    currentRenderer = nullptr;
+    workerContext.reset();
+    renderer.reset();
+}
+
+void Patch::setPlaybackParams (const PlaybackParams& newParams)
+{
+    playbackParams = newParams;
+
+    std::lock_guard lock (processLock);
+    processInputChannels = newParams.numInputChannels;
+    processOutputChannels = newParams.numOutputChannels;
+}
+
+bool Patch::canBuild() const noexcept
+{
+    return playbackParams.sampleRate > 0 && playbackParams.blockSize != 0;
+}
+
+bool Patch::loadPatch (const LoadParams& params)
+{
+    if (! canBuild())
+        return false;
+
+    return buildAndInstall (params, false);
+}
+
+bool Patch::rebuild()
+{
+    if (! canBuild() || lastLoadParams == nullptr)
+        return false;
+
+    auto params = *lastLoadParams;
+
+    if (renderer != nullptr && ! renderer->errors.hasErrors())
+        for (auto& p : renderer->parameterList)
+            params.parameterValues[p->endpointID] = p->getValue();
+
+    return buildAndInstall (std::move (params), true);
+}
+
+bool Patch::buildAndInstall (LoadParams params, bool rereadManifest)
+{
+    reportStatus ("Loading: " + params.manifest.manifestFile, {});
+
+    auto newRenderer = std::make_unique<PatchRenderer> (params.manifest, playbackParams, createEngine, rereadManifest);
+
+    // Every parameter starts with an event in the new performer's queue, so the first block
+    // applies them all.
+    for (auto& p : newRenderer->parameterList)
+    {
+        if (auto initial = params.parameterValues.find (p->endpointID); initial != params.parameterValues.end())
+            p->setValue (initial->second, true);
+        else
+            p->resetToDefaultValue (true);
+    }
+
+    std::unique_ptr<WorkerContext> newWorker;
+
+    if (! newRenderer->manifest.patchWorker.empty() && ! newRenderer->errors.hasErrors())
+    {
+        if (createContextForPatchWorker)
+            newWorker = createContextForPatchWorker (newRenderer->manifest.patchWorker);
+
+        if (newWorker == nullptr)
+            newRenderer->errors.addError ("The patch worker \"" + newRenderer->manifest.patchWorker + "\" could not be started");
+    }
+
+    params.manifest = newRenderer->manifest;
+    lastLoadParams = std::make_unique<LoadParams> (std::move (params));
+
+    bool succeeded = ! newRenderer->errors.hasErrors();
+    workerContext.reset();
+    installRenderer (std::move (newRenderer));
+
+    if (succeeded && startPlayback)
+        startPlayback();
+
+    if (newWorker != nullptr)
+    {
+        workerContext = std::move (newWorker);
+        workerContext->initialise (*this);
+    }
+
+    if (succeeded)
+        reportStatus ("Loaded: " + getName(), {});
+    else
+        reportStatus (renderer->errors.toString(), renderer->errors);
+
+    return succeeded;
+}
+
+void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer)
+{
+    if (stopPlayback)
+        stopPlayback();
+
+    {
+        std::lock_guard lock (processLock);
+        currentRenderer = nullptr;
+    }
+
+    renderer.reset(); // outside the lock: releasing an engine may take a while
+
+    if (patchChanged)
+        patchChanged();
+
+    renderer = std::move (newRenderer);
+
+    {
+        std::lock_guard lock (processLock);
+        currentRenderer = renderer.get();
+    }
+
+    if (patchChanged)
+        patchChanged();
+}
+
+void Patch::unload()
+{
+    if (renderer == nullptr)
+        return;
+
+    if (stopPlayback)
+        stopPlayback();
+
+    {
+        std::lock_guard lock (processLock);
+        currentRenderer = nullptr;
+    }
+
+    workerContext.reset();
+    renderer.reset();
+
+    if (patchChanged)
+        patchChanged();
+
+    reportStatus ({}, {});
+}
+
+void Patch::reportStatus (std::string text, DiagnosticMessageList messages)
+{
+    if (statusChanged)
+        statusChanged (Status { std::move (text), std::move (messages) });
+}
+
+bool Patch::isPlayable() const noexcept
+{
+    auto* r = getCurrentRenderer();
+    return r != nullptr && r->performer != nullptr && ! r->errors.hasErrors();
+}
+
+const PatchManifest& Patch::getManifest() const noexcept
+{
+    static const PatchManifest empty;
+
+    if (auto* r = getCurrentRenderer())
+        return r->manifest;
+
+    return lastLoadParams != nullptr ? lastLoadParams->manifest : empty;
+}
+
+std::string Patch::getName() const
+{
+    if (auto* r = getCurrentRenderer(); r != nullptr && ! r->manifest.name.empty())
+        return r->manifest.name;
+
+    return "Cmajor Patch Loader";
+}
+
+std::string Patch::getDescription() const
+{
+    auto* r = getCurrentRenderer();
+    return r != nullptr ? r->manifest.description : std::string();
+}
+
+std::string Patch::getUID() const
+{
+    auto* r = getCurrentRenderer();
+    return r != nullptr ? r->manifest.ID : std::string ("cmajor");
+}
+
+std::shared_ptr<PatchParameter> Patch::findParameter (std::string_view endpointID) const
+{
+    auto* r = getCurrentRenderer();
+    return r != nullptr ? r->findParameter (endpointID) : nullptr;
+}
+
+void Patch::setStoredStateValue (const std::string& key, const choc::value::ValueView& newValue)
+{
+    auto& value = newValue.value();
+
+    if (value.isVoid())
+    {
+        storedStateValues.erase (key);
+        return;
+    }
+
+    if (auto existing = storedStateValues.find (key); existing != storedStateValues.end())
+    {
+        if (existing->second != value)
+            existing->second = value;
+
+        return;
+    }
+
+    storedStateValues.emplace (key, value);
+}
+
+void Patch::addMIDIMessage (uint32_t frameIndex, const void* data, uint32_t size) noexcept
+{
+    if (data == nullptr || size == 0 || size > 3 || numPendingMIDI == pendingMIDI.size())
+        return;
+
+    auto& message = pendingMIDI[numPendingMIDI++];
+    message.frameIndex = frameIndex;
+    message.size = static_cast<uint8_t> (size);
+    std::memcpy (message.bytes, data, size);
+    std::fill (message.bytes + size, message.bytes + 3, uint8_t (0));
+}
+
+void Patch::process (float* const* channels, uint32_t numFrames, const HandleMIDIMessageFn& midiOut) noexcept
+{
+    std::lock_guard lock (processLock);
+
+    if (auto* r = currentRenderer.load (std::memory_order_acquire); r != nullptr && r->performer != nullptr && ! r->errors.hasErrors())
+    {
+        try
+        {
+            r->performer->process (channels, processInputChannels, processOutputChannels, numFrames,
+                                   std::span (pendingMIDI.data(), numPendingMIDI), midiOut);
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "Exception thrown in audio process callback: " << e.what() << std::endl;
+        }
+        catch (...)
+        {
+            std::cerr << "Unknown exception thrown in audio process callback" << std::endl;
+        }
+    }
+
+    numPendingMIDI = 0;
+}
+
+//==============================================================================
+void enableWebViewPatchWorker (Patch& patch)
+{
+    // A web-view worker runs its script in a hidden web view, which arrives with the patch's web
+    // view support; until then no context can be made and a patch that declares a worker reports
+    // that its worker could not be started.
+    patch.createContextForPatchWorker = [] (const std::string&) -> std::unique_ptr<Patch::WorkerContext> { return {}; };
+}
+
+} // namespace cmaj

@@ -64,6 +64,7 @@ knobTemplate.innerHTML = `
         text-transform: uppercase;
         letter-spacing: 1px;
         text-align: center;
+        white-space: nowrap;
     }
 
     .value-display {

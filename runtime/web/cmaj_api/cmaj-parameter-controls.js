@@ -106,12 +106,12 @@ const controlStyle = `
     .knob .track { fill: none; stroke: var(--control-track); stroke-width: 8; stroke-linecap: round; }
     .knob .value { fill: none; stroke: var(--control-accent); stroke-width: 8; stroke-linecap: round; }
     .switch { width: 44px; height: 22px; border-radius: 11px; background: var(--control-track);
-              position: relative; cursor: pointer; margin: 17px 6px; }
+              position: relative; cursor: pointer; }
     .switch .thumb { position: absolute; top: 3px; left: 3px; width: 16px; height: 16px; border-radius: 8px;
                      background: var(--control-text); transition: left 0.1s; }
     .switch.on { background: var(--control-accent); }
     .switch.on .thumb { left: 25px; }
-    select { margin: 16px 0; background: #2a2a2a; color: var(--control-text); border: 1px solid #555;
+    select { background: #2a2a2a; color: var(--control-text); border: 1px solid #555;
              border-radius: 4px; padding: 2px 4px; font: inherit; }
 `;
 
@@ -330,6 +330,7 @@ export class LabelledControlHolder extends HTMLElement
                         margin: 6px; font: 11px 'Helvetica Neue', Arial, sans-serif; color: #ddd; }
                 .name { color: #aaa; text-align: center; white-space: nowrap; overflow: hidden;
                         text-overflow: ellipsis; max-width: 100%; }
+                .slot { height: 60px; display: flex; align-items: center; justify-content: center; }
                 .value { font-family: monospace; color: #8fcfff; }
             </style>
             <div class="name"></div><div class="slot"></div><div class="value"></div>`;

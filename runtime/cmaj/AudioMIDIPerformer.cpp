@@ -62,6 +62,20 @@ namespace
     void interleave (Sample* dest, float* const* channels, uint32_t numHostChannels,
                      uint32_t firstChannel, uint32_t numChannels, uint32_t startFrame, uint32_t numFrames) noexcept
     {
+        if (numChannels == 2 && firstChannel + 2 <= numHostChannels) // the common stereo case, in one pass
+        {
+            auto* left = channels[firstChannel] + startFrame;
+            auto* right = channels[firstChannel + 1] + startFrame;
+
+            for (uint32_t i = 0; i < numFrames; ++i)
+            {
+                dest[i * 2] = static_cast<Sample> (left[i]);
+                dest[i * 2 + 1] = static_cast<Sample> (right[i]);
+            }
+
+            return;
+        }
+
         for (uint32_t c = 0; c < numChannels; ++c)
         {
             auto hostChannel = firstChannel + c;
@@ -85,6 +99,20 @@ namespace
     void deinterleave (const Sample* source, float* const* channels, uint32_t numHostChannels,
                        uint32_t firstChannel, uint32_t numChannels, uint32_t startFrame, uint32_t numFrames) noexcept
     {
+        if (numChannels == 2 && firstChannel + 2 <= numHostChannels)
+        {
+            auto* left = channels[firstChannel] + startFrame;
+            auto* right = channels[firstChannel + 1] + startFrame;
+
+            for (uint32_t i = 0; i < numFrames; ++i)
+            {
+                left[i] = static_cast<float> (source[i * 2]);
+                right[i] = static_cast<float> (source[i * 2 + 1]);
+            }
+
+            return;
+        }
+
         for (uint32_t c = 0; c < numChannels && firstChannel + c < numHostChannels; ++c)
         {
             auto* dest = channels[firstChannel + c] + startFrame;

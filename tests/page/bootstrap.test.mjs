@@ -71,6 +71,7 @@ describe ("the bootstrap page", () =>
             () => page.evaluate (() => window.setStatusMessage ("Loading: Murk.cmajorpatch")) ])
         {
             await clearSentMessages (page);
+            await page.evaluate (() => { window.replacedPanels = [...(window.replacedPanels ?? []), document.querySelector ("murk-view")]; });
             await replacement();
             assert.equal ((await shownContent (page)).length, 1);
             assert.notEqual ((await shownContent (page))[0], "panel");
@@ -84,7 +85,9 @@ describe ("the bootstrap page", () =>
 
         // The replaced panels no longer listen: a value reaches only the panel on show.
         await deliverParameterValue (page, "drive", 12);
-        assert.equal (await page.evaluate (() => document.querySelector ("murk-view").shadowRoot.getElementById ("drive").value), 12);
+        const driveValues = await page.evaluate (() => [document.querySelector ("murk-view"), ...window.replacedPanels]
+                                                           .map ((panel) => panel.shadowRoot.getElementById ("drive").value));
+        assert.deepEqual (driveValues, [12, 0, 0]);
         assert.deepEqual (await page.evaluate (() => window.sentMessages.filter ((m) => m.type !== "req_param_value")), []);
     });
 

@@ -1,5 +1,7 @@
 #include "cmaj/Patch.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 
 namespace cmaj
@@ -216,6 +218,28 @@ void Patch::setStoredStateValue (const std::string& key, const choc::value::Valu
     }
 
     storedStateValues.emplace (key, value);
+}
+
+void Patch::addView (PatchView& view)
+{
+    if (! isViewActive (view))
+        views.push_back (&view);
+}
+
+void Patch::removeView (PatchView& view)
+{
+    std::erase (views, &view);
+}
+
+bool Patch::isViewActive (const PatchView& view) const
+{
+    return std::find (views.begin(), views.end(), &view) != views.end();
+}
+
+void Patch::sendMessageToViews (const choc::value::ValueView& message)
+{
+    for (auto* view : views)
+        view->sendMessage (message);
 }
 
 void Patch::addMIDIMessage (uint32_t frameIndex, const void* data, uint32_t size) noexcept

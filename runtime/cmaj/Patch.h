@@ -21,6 +21,7 @@
 #include "cmaj/EndpointDetails.h"
 #include "cmaj/PatchManifest.h"
 #include "cmaj/PatchParameter.h"
+#include "cmaj/PatchView.h"
 
 #include <array>
 #include <atomic>
@@ -165,6 +166,18 @@ struct Patch
     void setStoredStateValue (const std::string& key, const choc::value::ValueView&);
 
     //==============================================================================
+    // Views (message thread). The editor side adds the page messages that views send and the
+    // client-event thread that tells them about parameter changes.
+
+    /// Puts a view at the end of the list, unless it is on it already.
+    void addView (PatchView&);
+    /// Takes a view off the list (nothing happens when it isn't on it).
+    void removeView (PatchView&);
+    bool isViewActive (const PatchView&) const;
+    /// Sends a page message to every view on the list, in list order.
+    void sendMessageToViews (const choc::value::ValueView&);
+
+    //==============================================================================
     // Audio thread.
 
     /// The most MIDI messages that can wait for the next process call; further ones are dropped.
@@ -195,6 +208,7 @@ private:
     std::unique_ptr<LoadParams> lastLoadParams;
     std::unique_ptr<WorkerContext> workerContext;
     std::map<std::string, choc::value::Value> storedStateValues;
+    std::vector<PatchView*> views;
 
     /// The renderer's process lock: held by process for a whole block, and by a renderer swap and
     /// setPlaybackParams for a moment.

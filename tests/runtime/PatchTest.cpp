@@ -306,3 +306,37 @@ TEST (Patch, ReportsAPatchWorkerThatCannotStart)
     EXPECT_FALSE (r.patch.loadPatch (params));
     EXPECT_EQ (r.events.back(), "status: error: The patch worker \"worker.js\" could not be started (error)");
 }
+
+TEST (Patch, KeepsAListOfItsViews)
+{
+    struct View : public cmaj::PatchView
+    {
+        View (cmaj::Patch& p, std::vector<std::string>& l, std::string n) : PatchView (p), log (l), name (std::move (n)) {}
+        void sendMessage (const choc::value::ValueView& m) override   { log.push_back (name + ": " + std::string (m["type"]->getString())); }
+        std::vector<std::string>& log;
+        std::string name;
+    };
+
+    cmaj::Patch patch;
+    std::vector<std::string> log;
+    auto message = choc::value::createObject();
+    message.setMember ("type", "status");
+
+    {
+        View a (patch, log, "a"), b (patch, log, "b");
+        patch.addView (a);   // already on the list
+        patch.sendMessageToViews (message);
+        EXPECT_EQ (log, (std::vector<std::string> { "a: status", "b: status" }));
+
+        patch.removeView (a);
+        EXPECT_FALSE (patch.isViewActive (a));
+        patch.addView (a);   // back at the end
+        log.clear();
+        patch.sendMessageToViews (message);
+        EXPECT_EQ (log, (std::vector<std::string> { "b: status", "a: status" }));
+    }
+
+    log.clear();
+    patch.sendMessageToViews (message);   // destroyed views have left the list
+    EXPECT_TRUE (log.empty());
+}

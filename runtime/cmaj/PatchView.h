@@ -1,0 +1,30 @@
+#pragma once
+
+// A view of a patch: something that shows one of the patch's pages and exchanges page messages
+// with it. A view puts itself on its patch's list of views when it is made and leaves the list
+// when it is destroyed; the patch sends its page messages to every view on the list.
+
+#include "choc/Value.h"
+
+namespace cmaj
+{
+
+struct Patch;
+
+struct PatchView
+{
+    /// Adds this view to the end of the patch's list.
+    explicit PatchView (Patch&);
+    /// Removes it from the list.
+    virtual ~PatchView();
+
+    PatchView (const PatchView&) = delete;
+    PatchView& operator= (const PatchView&) = delete;
+
+    /// Delivers a page message (an object with a "type" member) to the page. Message thread.
+    virtual void sendMessage (const choc::value::ValueView&) = 0;
+
+    Patch& patch;
+};
+
+} // namespace cmaj

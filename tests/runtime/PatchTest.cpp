@@ -165,9 +165,11 @@ TEST (Patch, RebuildCarriesParameterValuesOver)
     EXPECT_EQ (r.patch.findParameter ("drive")->getValue(), 6.0f);
 }
 
-TEST (Patch, InitialValuesAreClampedAndSentToTheNewPerformer)
+TEST (Patch, InitialValuesAreClampedSnappedAndSentToTheNewPerformer)
 {
     murk::test::RecordingEngineOptions options;
+    options.extraInputs = { R"({"endpointID": "stepped", "endpointType": "event", "purpose": "parameter",
+                                "dataType": {"type": "float32"}, "annotation": {"min": 0, "max": 10, "step": 2.5}})" };
     murk::test::PerformerCallLog log;
 
     cmaj::Patch patch;
@@ -175,16 +177,17 @@ TEST (Patch, InitialValuesAreClampedAndSentToTheNewPerformer)
     patch.setPlaybackParams ({ 44100, 128, 2, 2 });
 
     auto params = createTestLoadParams();
-    params.parameterValues = { { "drive", 100.0f }, { "outGain", -100.0f }, { "wowDepth", 0.5f }, { "nothing", 3.0f } };
+    params.parameterValues = { { "drive", 100.0f }, { "outGain", -100.0f }, { "wowDepth", 0.5f }, { "stepped", 6.0f }, { "nothing", 3.0f } };
     ASSERT_TRUE (patch.loadPatch (params));
 
     auto& renderer = *patch.getCurrentRenderer();
-    ASSERT_EQ (renderer.parameterList.size(), 8u);
+    ASSERT_EQ (renderer.parameterList.size(), 9u);
 
-    const char* ids[] = { "drive", "outGain", "wowRate", "wowDepth", "flutterRate", "flutterDepth", "noise", "tone" };
-    const float values[] = { 24.0f, -24.0f, 2.0f, 0.5f, 15.0f, 0.15f, 0.2f, 8000.0f };
+    const char* ids[] = { "drive", "outGain", "wowRate", "wowDepth", "flutterRate", "flutterDepth", "noise", "tone", "stepped" };
+    const float values[] = { 24.0f, -24.0f, 2.0f, 0.5f, 15.0f, 0.15f, 0.2f, 8000.0f, 5.0f };
+    const cmaj::EndpointHandle handles[] = { 2, 3, 4, 5, 6, 7, 8, 9, 100 };
 
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t i = 0; i < 9; ++i)
     {
         EXPECT_EQ (renderer.parameterList[i]->endpointID, ids[i]);
         EXPECT_EQ (renderer.parameterList[i]->getValue(), values[i]);
@@ -200,11 +203,11 @@ TEST (Patch, InitialValuesAreClampedAndSentToTheNewPerformer)
         if (c.kind == murk::test::PerformerCall::Kind::addInputEvent)
             events.push_back (c);
 
-    ASSERT_EQ (events.size(), 8u);
+    ASSERT_EQ (events.size(), 9u);
 
-    for (uint32_t i = 0; i < 8; ++i)
+    for (size_t i = 0; i < 9; ++i)
     {
-        EXPECT_EQ (events[i].handle, i + 2);
+        EXPECT_EQ (events[i].handle, handles[i]);
         EXPECT_EQ (events[i].floatValue, values[i]);
     }
 }

@@ -119,15 +119,15 @@ struct Patch
     /// Builds a new renderer for the stored playback parameters from the last loaded manifest,
     /// re-read through its file functions (a failure there becomes an error status). Parameter
     /// values of the current renderer are carried over when it built without errors; otherwise the
-    /// last load's initial values are used. Does nothing and returns false while the sample rate or
-    /// block size is 0 or before any load. Otherwise returns whether the new renderer built
+    /// last load's initial values are used. Does nothing and returns false while the sample rate is
+    /// not above 0 or the block size is 0, and before any load. Otherwise returns whether the new renderer built
     /// without errors. Allocates; not for the audio thread.
     bool rebuild();
 
     /// Loads synchronously: builds a renderer from the manifest, starts each parameter from
     /// `parameterValues` (snapped and clamped) or its default, installs it and reports through the
-    /// callbacks (see the top of this file). Does nothing and returns false while the sample rate or
-    /// block size is 0. Returns whether the renderer built without errors.
+    /// callbacks (see the top of this file). Does nothing and returns false while the sample rate is
+    /// not above 0 or the block size is 0. Returns whether the renderer built without errors.
     bool loadPatch (const LoadParams&);
 
     /// When there is a renderer: stopPlayback, releases the renderer (performer and engine),

@@ -56,6 +56,42 @@ namespace
     {
         return static_cast<float> (state >> 8) * 0x1p-23f - 1.0f;
     }
+
+    /// The delay line over a block (see WowFlutterDelay::process), handing each delayed frame to
+    /// `next`, whose result replaces the frame. The line's state stays in registers meanwhile.
+    template <typename Next>
+    void runDelay (Murk::WowFlutterDelay& delay, Murk::StereoFrame* frames, const Murk::WowFlutterDelay::Sweep* sweeps,
+                   uint32_t numFrames, Next&& next) noexcept
+    {
+        constexpr auto ringSize = Murk::WowFlutterDelay::ringSize;
+        constexpr auto ringMask = Murk::WowFlutterDelay::ringMask;
+
+        auto* history = delay.ring.data();
+        auto index = delay.writeIndex;
+        auto wowDepth = delay.wowDepth, flutterDepth = delay.flutterDepth;
+
+        for (uint32_t i = 0; i < numFrames; ++i)
+        {
+            auto lengthInFrames = (sweeps[i].wow * wowDepth * 100.0f + 200.0f) + sweeps[i].flutter * flutterDepth * 10.0f;
+
+            // The write comes before the read
+            history[index & ringMask] = frames[i];
+
+            auto position = wrapReadPosition (static_cast<float> (index) - lengthInFrames);
+            auto readIndex = static_cast<int32_t> (position);
+            auto fraction = position - static_cast<float> (readIndex);
+            auto earlier = history[readIndex & ringMask];
+            auto later = history[(readIndex + 1) & ringMask];
+
+            frames[i] = next (Murk::StereoFrame { fraction * later.left  + (1.0f - fraction) * earlier.left,
+                                                  fraction * later.right + (1.0f - fraction) * earlier.right });
+
+            if (++index == ringSize)
+                index = 0;
+        }
+
+        delay.writeIndex = index;
+    }
 }
 
 void Murk::initialise (int32_t newSessionID, double newFrequency)
@@ -123,14 +159,41 @@ void Murk::setInputFrames (cmaj::EndpointHandle handle, const void* frames, uint
 
 void Murk::run (uint32_t blockSize) noexcept
 {
+    // Stage by stage over the block, in the output buffer: every frame's operations see exactly
+    // the values they would frame by frame, but the library calls come in runs of their own and
+    // the rest of the arithmetic keeps its state in registers.
     auto constants = getFrameConstants();
+    auto* frames = outputBuffer.data();
 
     for (uint32_t i = 0; i < blockSize; ++i)
+        frames[i] = saturate (inputBuffer[i]);
+
+    std::array<WowFlutterDelay::Sweep, maxFramesPerBlock> sweeps;
+    delay.sweep (constants.inverseRate, sweeps.data(), blockSize);
+
+    auto generator = noiseState;
+    auto amount = noiseAmount;
+    auto left = toneStateLeft, right = toneStateRight;
+
+    runDelay (delay, frames, sweeps.data(), blockSize, [&] (StereoFrame delayed)
     {
-        FrameRecord frame { inputBuffer[i].left, inputBuffer[i].right, 0.0f, 0.0f };
-        processFrame (frame, constants);
-        outputBuffer[i] = { frame.outLeft, frame.outRight };
-    }
+        // Two generator steps per frame, whatever the noise amount: left from the first, right from the second
+        auto firstStep = generator * noiseMultiplier + noiseIncrement;
+        auto secondStep = firstStep * noiseMultiplier + noiseIncrement;
+        generator = secondStep;
+
+        auto noiseLeft  = noiseSample (firstStep)  * amount * noiseScale;
+        auto noiseRight = noiseSample (secondStep) * amount * noiseScale;
+
+        // The one-pole tone filter
+        left  = ((noiseLeft  + delayed.left)  - left)  * constants.toneMix + left;
+        right = ((noiseRight + delayed.right) - right) * constants.toneMix + right;
+        return StereoFrame { left, right };
+    });
+
+    noiseState = generator;
+    toneStateLeft = left;
+    toneStateRight = right;
 }
 
 void Murk::copyOutputFrames (cmaj::EndpointHandle handle, void* destination, uint32_t numFrames)
@@ -155,53 +218,31 @@ Murk::FrameConstants Murk::getFrameConstants() const noexcept
     return { inverseRate, 1.0f - a };
 }
 
-void Murk::processFrame (FrameRecord& frame, const FrameConstants& constants) noexcept
+Murk::StereoFrame Murk::saturate (StereoFrame input) const noexcept
 {
-    // Saturation, scaled by the output gain before the delay line (the noise isn't scaled by it)
-    auto saturatedLeft  = tanhf (frame.inLeft  * driveGain) * outputGain;
-    auto saturatedRight = tanhf (frame.inRight * driveGain) * outputGain;
-
-    float delayedLeft, delayedRight;
-    delay.process (constants.inverseRate, saturatedLeft, saturatedRight, delayedLeft, delayedRight);
-
-    // Two generator steps per frame, whatever the noise amount: left from the first, right from the second
-    auto firstStep = noiseState * noiseMultiplier + noiseIncrement;
-    auto secondStep = firstStep * noiseMultiplier + noiseIncrement;
-    noiseState = secondStep;
-
-    auto noiseLeft  = noiseSample (firstStep)  * noiseAmount * noiseScale;
-    auto noiseRight = noiseSample (secondStep) * noiseAmount * noiseScale;
-
-    toneStateLeft  = ((noiseLeft  + delayedLeft)  - toneStateLeft)  * constants.toneMix + toneStateLeft;
-    toneStateRight = ((noiseRight + delayedRight) - toneStateRight) * constants.toneMix + toneStateRight;
-
-    frame.outLeft = toneStateLeft;
-    frame.outRight = toneStateRight;
+    // The output gain scales the signal before the delay line; the noise isn't scaled by it
+    return { tanhf (input.left * driveGain) * outputGain,
+             tanhf (input.right * driveGain) * outputGain };
 }
 
-void Murk::WowFlutterDelay::process (float inverseRate, float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+void Murk::WowFlutterDelay::sweep (float inverseRate, Sweep* sweeps, uint32_t numFrames) noexcept
 {
-    wowPhase = advancePhase (wowPhase, inverseRate * wowRate);
-    flutterPhase = advancePhase (flutterPhase, inverseRate * flutterRate);
+    auto wow = wowPhase, flutter = flutterPhase;
 
-    auto wow = sinf ((wowPhase + wowPhase) * pi);
-    auto flutter = sinf ((flutterPhase + flutterPhase) * pi);
-    auto lengthInFrames = (wow * wowDepth * 100.0f + 200.0f) + flutter * flutterDepth * 10.0f;
+    for (uint32_t i = 0; i < numFrames; ++i)
+    {
+        wow = advancePhase (wow, inverseRate * wowRate);
+        flutter = advancePhase (flutter, inverseRate * flutterRate);
+        sweeps[i] = { sinf ((wow + wow) * pi), sinf ((flutter + flutter) * pi) };
+    }
 
-    // The write comes before the read
-    ring[static_cast<size_t> (writeIndex & ringMask)] = { inLeft, inRight };
+    wowPhase = wow;
+    flutterPhase = flutter;
+}
 
-    auto position = wrapReadPosition (static_cast<float> (writeIndex) - lengthInFrames);
-    auto index = static_cast<int32_t> (position);
-    auto fraction = position - static_cast<float> (index);
-    auto& earlier = ring[static_cast<size_t> (index & ringMask)];
-    auto& later = ring[static_cast<size_t> ((index + 1) & ringMask)];
-
-    outLeft  = fraction * later.left  + (1.0f - fraction) * earlier.left;
-    outRight = fraction * later.right + (1.0f - fraction) * earlier.right;
-
-    if (++writeIndex == ringSize)
-        writeIndex = 0;
+void Murk::WowFlutterDelay::process (StereoFrame* frames, const Sweep* sweeps, uint32_t numFrames) noexcept
+{
+    runDelay (*this, frames, sweeps, numFrames, [] (StereoFrame delayed) { return delayed; });
 }
 
 } // namespace performer

@@ -6,7 +6,8 @@
 // a one-pole low-pass tone filter.
 //
 // The output is defined to the bit: 32-bit floats, operations in the order written here, and libm's
-// tanhf, sinf, expf and powf. Nothing here allocates or locks; only initialise() throws.
+// tanhf, sinf, expf and powf. Nothing here allocates or locks; nothing throws but initialise() and
+// the slots for outputs that the engine doesn't have.
 
 #include "Endpoints.h"
 #include "ProgramDetails.h"
@@ -44,19 +45,23 @@ struct Murk
         float wowRate, wowDepth;        // hertz, factor
         float flutterRate, flutterDepth;
 
-        /// One frame: stores the input pair and reads the delayed pair, 90 to 310 frames back for
-        /// depths between 0 and 1. `inverseRate` is 1 / sample rate.
-        void process (float inverseRate, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
+        /// One frame's values of the two sine oscillators.
+        struct Sweep
+        {
+            float wow, flutter;
+        };
+
+        /// Advances both oscillators frame by frame, giving each frame's sine values.
+        /// `inverseRate` is 1 / sample rate.
+        void sweep (float inverseRate, Sweep* sweeps, uint32_t numFrames) noexcept;
+
+        /// Frame by frame: stores the frame, then replaces it with the frame delayed by the length
+        /// that its sweep gives: 90 to 310 frames back for depths between 0 and 1.
+        void process (StereoFrame* frames, const Sweep* sweeps, uint32_t numFrames) noexcept;
     };
 
-    /// One frame as processFrame() sees it.
-    struct FrameRecord
-    {
-        float inLeft, inRight, outLeft, outRight;
-    };
-
-    /// Values that processFrame() needs and that only change with the sample rate or the tone
-    /// cutoff, so they are worked out once per block.
+    /// Per-frame values that only change with the sample rate or the tone cutoff, so they are
+    /// worked out once per block.
     struct FrameConstants
     {
         float inverseRate;  // 1 / sample rate, divided in double precision
@@ -101,7 +106,9 @@ struct Murk
     [[noreturn]] void iterateOutputEvents (cmaj::EndpointHandle handle)     { throwEventHandleError (handle); }
 
     FrameConstants getFrameConstants() const noexcept;
-    void processFrame (FrameRecord&, const FrameConstants&) noexcept;
+
+    /// The saturator: tanh of the driven input, scaled by the output gain.
+    StereoFrame saturate (StereoFrame input) const noexcept;
 };
 
 } // namespace performer

@@ -75,18 +75,20 @@ TEST_F (Processing, WithoutWowAndFlutterTheDelayIsExactly200Frames)
 {
     send (endpoints::wowDepth, 0.0f);
     send (endpoints::flutterDepth, 0.0f);
-    auto inverseRate = murk->getFrameConstants().inverseRate;
+    auto signal = [] (int frame) { return frame < 0 ? 0.0f : 0.001f * static_cast<float> (frame % 97 + 1); };
 
-    for (int frame = 0; frame < 5000; ++frame)
+    std::vector<Murk::StereoFrame> frames (5000);
+    std::vector<Murk::WowFlutterDelay::Sweep> sweeps (5000);
+    for (int i = 0; i < 5000; ++i)
+        frames[static_cast<size_t> (i)] = { signal (i), -0.5f * signal (i) };
+
+    murk->delay.sweep (murk->getFrameConstants().inverseRate, sweeps.data(), 5000);
+    murk->delay.process (frames.data(), sweeps.data(), 5000);
+
+    for (int i = 0; i < 5000; ++i)
     {
-        auto left = 0.001f * static_cast<float> (frame % 97 + 1), right = -0.5f * left;
-        float delayedLeft, delayedRight;
-        murk->delay.process (inverseRate, left, right, delayedLeft, delayedRight);
-
-        auto earlier = frame - 200;
-        auto expectedLeft = earlier < 0 ? 0.0f : 0.001f * static_cast<float> (earlier % 97 + 1);
-        ASSERT_EQ (delayedLeft, expectedLeft) << "frame " << frame;
-        ASSERT_EQ (delayedRight, -0.5f * expectedLeft) << "frame " << frame;
+        ASSERT_EQ (frames[static_cast<size_t> (i)].left, signal (i - 200)) << "frame " << i;
+        ASSERT_EQ (frames[static_cast<size_t> (i)].right, -0.5f * signal (i - 200)) << "frame " << i;
     }
 }
 

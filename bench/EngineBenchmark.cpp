@@ -1,0 +1,114 @@
+// The tape engine driven through its performer slots, against the floor: only the library calls
+// and the division that every frame needs whatever the implementation (two tanhf, two sinf, one
+// expf, one double division), over the same frames of the same signal.
+
+#include "TestSignal.h"
+#include "engine/MurkEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <math.h>
+
+namespace
+{
+    constexpr size_t numFrames = 512 * 64;
+    constexpr uint32_t blockSize = 512;
+    constexpr double sampleRate = 44100.0;
+
+    const std::vector<float>& signal()
+    {
+        static const auto s = murk::bench::createTestSignal (numFrames);
+        return s;
+    }
+
+    /// Hides a value from the optimiser, so work that depends on it is done every time.
+    template <typename Number>
+    inline Number opaque (Number value)
+    {
+        asm volatile ("" : "+x" (value));
+        return value;
+    }
+
+    // Kept out of line so that instruction counts can be read per call.
+    [[gnu::noinline]] void processSignal (cmaj::PerformerInterface& performer, const float* input, float* output)
+    {
+        for (size_t frame = 0; frame < numFrames; frame += blockSize)
+        {
+            performer.setBlockSize (blockSize);
+            performer.setInputFrames (performer::endpoints::audioIn, input + frame * 2, blockSize);
+            performer.advance();
+            performer.copyOutputFrames (performer::endpoints::audioOut, output + frame * 2, blockSize);
+        }
+    }
+
+    [[gnu::noinline]] float processFloor (const float* input, const float* wowArguments, const float* flutterArguments)
+    {
+        const float driveGain = 1.9952624f, toneArgument = static_cast<float> (1.0 / sampleRate) * (8000.0f * -6.2831855f);
+        float sum = 0.0f;
+
+        for (size_t frame = 0; frame < numFrames; ++frame)
+        {
+            auto inverseRate = static_cast<float> (1.0 / opaque (sampleRate));
+            sum += tanhf (input[frame * 2] * driveGain) + tanhf (input[frame * 2 + 1] * driveGain)
+                 + sinf (wowArguments[frame]) + sinf (flutterArguments[frame])
+                 + expf (opaque (toneArgument)) + inverseRate;
+        }
+
+        return sum;
+    }
+}
+
+static void BM_Engine (benchmark::State& state)
+{
+    auto engine = performer::createEngine();
+    engine.engine->setBuildSettings (R"({"frequency": 44100, "maxBlockSize": 512})");
+    auto performer = choc::com::Ptr<cmaj::PerformerInterface>::adopt (engine.engine->createPerformer());
+
+    // The parameters' default values, as the runtime sends them before the first block
+    const float defaults[] = { 6.0f, 0.0f, 2.0f, 0.3f, 15.0f, 0.15f, 0.2f, 8000.0f };
+    for (cmaj::EndpointHandle handle = performer::endpoints::drive; handle <= performer::endpoints::tone; ++handle)
+        performer->addInputEvent (handle, 0, &defaults[handle - performer::endpoints::drive]);
+
+    std::vector<float> output (numFrames * 2);
+
+    for (auto _ : state)
+    {
+        processSignal (*performer, signal().data(), output.data());
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (numFrames));
+}
+
+static void BM_Floor (benchmark::State& state)
+{
+    // The oscillator arguments the engine's sinf calls see at the default rates
+    std::vector<float> wowArguments (numFrames), flutterArguments (numFrames);
+    const auto inverseRate = static_cast<float> (1.0 / sampleRate);
+    float wowPhase = 0.0f, flutterPhase = 0.0f;
+
+    for (size_t frame = 0; frame < numFrames; ++frame)
+    {
+        wowPhase = inverseRate * 2.0f + wowPhase;
+        if (wowPhase > 1.0f) wowPhase -= 1.0f;
+        flutterPhase = inverseRate * 15.0f + flutterPhase;
+        if (flutterPhase > 1.0f) flutterPhase -= 1.0f;
+        wowArguments[frame] = (wowPhase + wowPhase) * 3.1415927f;
+        flutterArguments[frame] = (flutterPhase + flutterPhase) * 3.1415927f;
+    }
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (processFloor (signal().data(), wowArguments.data(), flutterArguments.data()));
+
+    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (numFrames));
+}
+
+static double fastestOf (const std::vector<double>& times)
+{
+    return *std::min_element (times.begin(), times.end());
+}
+
+BENCHMARK (BM_Engine)->ComputeStatistics ("min", fastestOf);
+BENCHMARK (BM_Floor)->ComputeStatistics ("min", fastestOf);

@@ -1,6 +1,12 @@
 // The tape engine driven through its performer slots, against the floor: only the library calls
 // and the division that every frame needs whatever the implementation (two tanhf, two sinf, one
 // expf, one double division), over the same frames of the same signal.
+//
+// Instructions per frame, which don't depend on how busy the machine is: run
+//   valgrind --tool=callgrind --toggle-collect='*processSignal*' --toggle-collect='*processFloor*'
+//            build/bench/murk_bench --benchmark_repetitions=1 --benchmark_min_time=0.001
+// (one command) and divide the counts of processSignal and processFloor by the 32768 frames of
+// their one call each.
 
 #include "TestSignal.h"
 #include "engine/MurkEngine.h"

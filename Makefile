@@ -19,7 +19,14 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
+VST3_BUNDLE := $(BUILD)/plugin/Murk_artefacts/Release/VST3/Murk.vst3
+STANDALONE  := $(BUILD)/plugin/Murk_artefacts/Release/Standalone/Murk
+
 run: build
+	mkdir -p $(HOME)/.vst3
+	rm -rf $(HOME)/.vst3/Murk.vst3
+	cp -R $(VST3_BUNDLE) $(HOME)/.vst3/
+	$(STANDALONE)
 
 bench: build
 	$(BUILD)/bench/murk_bench

@@ -1,0 +1,100 @@
+#pragma once
+
+// Names and the plug-in description, taken from the currently built patch.
+
+#include "choc/JSON.h"
+
+namespace cmaj::plugin
+{
+
+namespace detail
+{
+    /// The 64-bit FNV-1a hash of the bytes, cut to its low 32 bits.
+    inline int32_t hashPatchID (std::string_view text) noexcept
+    {
+        uint64_t hash = 14695981039346656037ull;
+
+        for (auto c : text)
+        {
+            hash ^= static_cast<uint8_t> (c);
+            hash *= 1099511628211ull;
+        }
+
+        return static_cast<int32_t> (static_cast<uint32_t> (hash));
+    }
+}
+
+template <typename DerivedType>
+const juce::String JUCEPluginBase<DerivedType>::getName() const
+{
+    std::scoped_lock lock (patchLock);
+    return detail::toJuceString (patch->getName());
+}
+
+template <typename DerivedType>
+juce::StringArray JUCEPluginBase<DerivedType>::getAlternateDisplayNames() const
+{
+    std::scoped_lock lock (patchLock);
+    juce::StringArray names (detail::toJuceString (patch->getName()));
+
+    if (auto description = patch->getDescription(); ! description.empty())
+        names.add (detail::toJuceString (description));
+
+    return names;
+}
+
+template <typename DerivedType>
+void JUCEPluginBase<DerivedType>::fillInPluginDescription (juce::PluginDescription& description) const
+{
+    std::scoped_lock lock (patchLock);
+    auto renderer = patch->getCurrentRenderer();
+
+    if (renderer != nullptr)
+    {
+        const auto& manifest = renderer->manifest;
+        auto name = detail::toJuceString (patch->getName());
+        auto patchDescription = detail::toJuceString (patch->getDescription());
+
+        description.name             = name;
+        description.descriptiveName  = patchDescription.isNotEmpty() ? patchDescription : name;
+        description.category         = detail::toJuceString (manifest.category);
+        description.manufacturerName = detail::toJuceString (manifest.manufacturer);
+        description.version          = detail::toJuceString (manifest.version);
+        // A relative path stands for a file in the current folder.
+        description.lastFileModTime  = juce::File::getCurrentWorkingDirectory()
+                                           .getChildFile (detail::toJuceString (manifest.getFullManifestPath()))
+                                           .getLastModificationTime();
+        description.isInstrument     = manifest.isInstrument;
+        description.uniqueId         = detail::hashPatchID (patch->getUID());
+    }
+    else
+    {
+        description.name             = "Cmajor Patch-loader";
+        description.descriptiveName  = "Cmajor Patch-loader";
+        description.category         = {};
+        description.manufacturerName = "Cmajor Software Ltd.";
+        description.version          = {};
+        description.lastFileModTime  = juce::Time (0);
+        description.isInstrument     = true;
+        description.uniqueId         = 0;
+    }
+
+    description.fileOrIdentifier   = detail::toJuceString (createPatchIdentifier (renderer != nullptr ? renderer->manifest
+                                                                                                         : patch->getManifest()));
+    description.pluginFormatName   = "Cmajor";
+    description.lastInfoUpdateTime = juce::Time::getCurrentTime();
+    description.deprecatedUid      = description.uniqueId;
+}
+
+template <typename DerivedType>
+std::string JUCEPluginBase<DerivedType>::createPatchIdentifier (const cmaj::PatchManifest& manifest)
+{
+    auto identifier = choc::value::createObject();
+    identifier.setMember ("ID", manifest.ID);
+    identifier.setMember ("name", manifest.name);
+    identifier.setMember ("location", manifest.getFullManifestPath());
+
+    return "Cmajor:" + choc::json::toString (identifier);
+}
+
+} // namespace cmaj::plugin

@@ -111,4 +111,4 @@ static void BM_PatchOverEngine (benchmark::State& state)
     state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (numFrames));
 }
 
-BENCHMARK (BM_PatchOverEngine)->Arg (512)->Arg (64)->MinTime (1.0);
+BENCHMARK (BM_PatchOverEngine)->Arg (512)->Arg (64)->MinTime (0.3);

@@ -18,6 +18,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,13 @@ public:
 
     static std::string createPatchIdentifier (const cmaj::PatchManifest&);
 
+    /// The group that holds parameters of this group path ("/" between levels), made and added to
+    /// its parent on first use; the map finds the groups made so far by their IDs.
+    static juce::AudioProcessorParameterGroup* getOrCreateGroup (std::map<juce::String, juce::AudioProcessorParameterGroup*>&,
+                                                                 juce::AudioProcessorParameterGroup& parent,
+                                                                 const juce::String& parentID,
+                                                                 const juce::String& path);
+
     //==============================================================================
     struct Status
     {
@@ -163,10 +171,6 @@ private:
     void sendTimeline (juce::AudioPlayHead&);
     void buildParameterList();
     bool attachParametersToRenderer();
-    juce::AudioProcessorParameterGroup* getOrCreateGroup (std::map<juce::String, juce::AudioProcessorParameterGroup*>&,
-                                                          juce::AudioProcessorParameterGroup& parent,
-                                                          const juce::String& parentID,
-                                                          const juce::String& path);
     void handleMessage (const juce::Message&) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JUCEPluginBase)

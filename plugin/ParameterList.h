@@ -3,8 +3,6 @@
 // Keeping JUCE's view of the patch up to date after each renderer change: latency, the host
 // parameter list (built once) and its links to the current renderer's patch parameters.
 
-#include <map>
-
 namespace cmaj::plugin
 {
 

@@ -4,6 +4,7 @@
 #include "ProcessorFixture.h"
 #include "DirectEngine.h"
 #include "AllocationCounter.h"
+#include "TestPlugin.h"
 #include "choc/MessageLoop.h"
 
 #include <cmath>
@@ -412,4 +413,74 @@ TEST (Processor, ProcessingAndAutomationAllocateNothing)
     plugin->processBlock (buffer, midi);
 
     EXPECT_EQ (allocations.allocations(), 0u);
+}
+
+//==============================================================================
+TEST (Processor, AnswersTheMidiQuestionsFromThePatch)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> inputs, outputs;
+        bool accepts, produces, isMidiEffect;
+    };
+
+    const Case cases[] = {
+        { "audio only",               { stereoStream ("in") },                      { stereoStream ("out") },                           false, false, false },
+        { "MIDI in, audio out",       { midiEvent ("midiIn", true) },               { stereoStream ("out") },                           true,  false, false },
+        { "MIDI in and out, no audio", { midiEvent ("midiIn", true) },              { midiEvent ("midiOut", false) },                   true,  true,  true },
+        { "audio and MIDI out",       { stereoStream ("in") },                      { stereoStream ("out"), midiEvent ("midiOut", false) }, false, true, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakeEngineSpec spec;
+        spec.programDetails = programDetails (c.inputs, c.outputs);
+        TestPlugin plugin (TestPlugin::makeManifest ("org.test.midi", "Midi", "", "[]"), spec);
+
+        EXPECT_EQ (plugin.acceptsMidi(), c.accepts);
+        EXPECT_EQ (plugin.supportsMPE(), c.accepts);
+        EXPECT_EQ (plugin.producesMidi(), c.produces);
+        EXPECT_EQ (plugin.isMidiEffect(), c.isMidiEffect);
+
+        plugin.getPatch().unload();
+        EXPECT_TRUE (plugin.acceptsMidi());
+        EXPECT_TRUE (plugin.supportsMPE());
+        EXPECT_FALSE (plugin.producesMidi());
+        EXPECT_FALSE (plugin.isMidiEffect());
+    }
+}
+
+TEST (Processor, MidiThatThePatchEmitsReachesTheHostAsShortMessages)
+{
+    FakeEngineSpec spec;
+    spec.programDetails = programDetails ({ stereoStream ("in") }, { stereoStream ("out"), midiEvent ("midiOut", false) });
+    spec.midiToEmit = {
+        { 5,  { 0x90, 60, 100 } },   // note-on: three bytes
+        { 5,  { 0x80, 60, 0 } },     // after the one at the same frame
+        { 10, { 0xc3, 7, 0 } },      // program change: two
+        { 20, { 0xf2, 1, 2 } },      // song position: three
+        { 30, { 0xf6, 0, 0 } },      // tune request: one
+        { 31, { 0xf1, 9, 0 } },      // time code quarter frame: two
+        { 40, { 0x40, 1, 2 } },      // no status byte: nothing
+    };
+
+    TestPlugin plugin (TestPlugin::makeManifest ("org.test.midiout", "MidiOut", "", "[]"), spec);
+    auto buffer = createTestBuffer (64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 1, 0.5f), 0);   // consumed, not passed through
+    plugin.processBlock (buffer, midi);
+
+    std::vector<std::pair<int, std::vector<uint8_t>>> received;
+
+    for (const auto event : midi)
+        received.push_back ({ event.samplePosition, std::vector<uint8_t> (event.data, event.data + event.numBytes) });
+
+    const std::vector<std::pair<int, std::vector<uint8_t>>> expected {
+        { 5, { 0x90, 60, 100 } }, { 5, { 0x80, 60, 0 } }, { 10, { 0xc3, 7 } }, { 20, { 0xf2, 1, 2 } },
+        { 30, { 0xf6 } }, { 31, { 0xf1, 9 } },
+    };
+
+    EXPECT_EQ (received, expected);
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+// An engine for shapes of patch that the tape engine doesn't have: any program details, a
+// latency, MIDI that it emits. It renders silence.
+
+#include "cmaj/Engine.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace murk::test
+{
+
+struct FakeEngineSpec
+{
+    /// The program details: "inputs" and "outputs" arrays of endpoint objects.
+    std::string programDetails;
+    double latency = 0;
+
+    /// Emitted on the output endpoint "midiOut" in every block: frame offset and three bytes.
+    struct Emitted { uint32_t frame; std::array<uint8_t, 3> bytes; };
+    std::vector<Emitted> midiToEmit;
+};
+
+/// An engine whose performers behave as the spec says.
+cmaj::Engine createFakeEngine (std::shared_ptr<const FakeEngineSpec>);
+
+/// Program details text pieces: a stereo float stream, a float parameter event with the given
+/// annotation members (JSON text without braces), and MIDI event endpoints.
+std::string stereoStream (const std::string& id);
+std::string parameterEvent (const std::string& id, const std::string& annotationMembers);
+std::string midiEvent (const std::string& id, bool isInput);
+std::string programDetails (const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
+
+} // namespace murk::test

@@ -1,0 +1,471 @@
+// The state blob: what a save holds, how a restore applies (once per distinct blob, on the
+// message thread), and what bad blobs and odd trees do.
+
+#include "ProcessorFixture.h"
+#include "TestPlugin.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace murk::test;
+
+namespace
+{
+    juce::MemoryBlock save (juce::AudioProcessor& plugin)
+    {
+        juce::MemoryBlock block;
+        plugin.getStateInformation (block);
+        return block;
+    }
+
+    juce::ValueTree treeOf (const juce::MemoryBlock& block)
+    {
+        return juce::ValueTree::readFromData (block.getData(), block.getSize());
+    }
+
+    juce::MemoryBlock blobOf (const juce::ValueTree& tree)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        tree.writeToStream (out);
+        out.flush();
+        return block;
+    }
+
+    /// Hands the blob to the processor as a host would and lets the message thread apply it.
+    void restore (juce::AudioProcessor& plugin, const juce::MemoryBlock& blob)
+    {
+        plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+        runMessageLoop (std::chrono::milliseconds (1));
+    }
+
+    std::vector<float> patchValues (Plugin& plugin)
+    {
+        std::vector<float> values;
+
+        for (auto& p : plugin.getPatch().getCurrentRenderer()->parameterList)
+            values.push_back (p->getValue());
+
+        return values;
+    }
+
+    const std::vector<float> defaultValues { 6.0f, 0.0f, 2.0f, 0.3f, 15.0f, 0.15f, 0.2f, 8000.0f };
+
+    bool playsSound (Plugin& plugin)
+    {
+        auto buffer = createTestBuffer (512);
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+        return buffer.getMagnitude (0, 512) > 0.0f;
+    }
+
+    juce::ValueTree param (const char* id, juce::var value)
+    {
+        juce::ValueTree item ("PARAM");
+        item.setProperty ("ID", id, nullptr);
+        item.setProperty ("V", value, nullptr);
+        return item;
+    }
+
+    juce::MemoryBlock serialised (const choc::value::Value& value)
+    {
+        auto bytes = value.serialise();
+        return { bytes.data(), bytes.size() };
+    }
+}
+
+TEST (PluginState, AFreshProcessorSavesItsParameterValues)
+{
+    auto plugin = createPlugin();
+    auto tree = treeOf (save (*plugin));
+
+    EXPECT_TRUE (tree.hasType ("Cmajor"));
+    EXPECT_EQ (tree.getNumProperties(), 0);
+    ASSERT_EQ (tree.getNumChildren(), 1);
+
+    auto params = tree.getChild (0);
+    EXPECT_TRUE (params.hasType ("PARAMS"));
+
+    const std::pair<const char*, double> expected[] = {
+        { "drive", 6.0 }, { "outGain", 0.0 }, { "wowRate", 2.0 }, { "wowDepth", 0.30000001192092896 },
+        { "flutterRate", 15.0 }, { "flutterDepth", 0.15000000596046448 }, { "noise", 0.20000000298023224 },
+        { "tone", 8000.0 },
+    };
+
+    ASSERT_EQ (params.getNumChildren(), 8);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto item = params.getChild (i);
+        EXPECT_TRUE (item.hasType ("PARAM"));
+        EXPECT_EQ (item.getProperty ("ID").toString(), expected[i].first);
+        EXPECT_TRUE (item.getProperty ("V").isDouble());
+        EXPECT_EQ (static_cast<double> (item.getProperty ("V")), expected[i].second) << expected[i].first;
+    }
+}
+
+TEST (PluginState, SavingReplacesWhatTheBlockHeld)
+{
+    auto plugin = createPlugin();
+    auto expected = save (*plugin);
+
+    juce::MemoryBlock block (10000, true);
+    block.fillWith (0xab);
+    plugin->getStateInformation (block);
+
+    EXPECT_EQ (block, expected);
+}
+
+TEST (PluginState, ARestoredBlobGivesANewProcessorTheSameValues)
+{
+    auto original = createPlugin();
+    const float settings[] = { 0.123456f, 0.9f, 0.0f, 1.0f, 0.33333334f, 0.75f, 0.05f, 0.6180339f };
+
+    for (int i = 0; i < 8; ++i)
+        original->getParameters()[i]->setValue (settings[i]);
+
+    auto restored = createPlugin();
+    restore (*restored, save (*original));
+
+    EXPECT_EQ (patchValues (*restored), patchValues (*original));
+    EXPECT_EQ (save (*restored), save (*original));
+    EXPECT_EQ (restored->getStatus().text, "Loaded: Murk");
+}
+
+TEST (PluginState, EachDistinctBlobAppliesOnce)
+{
+    auto source = createPlugin();
+    source->getParameters()[0]->setValue (0.5f);
+    auto blobA = save (*source);
+    source->getParameters()[0]->setValue (1.0f);
+    auto blobB = save (*source);
+
+    auto plugin = createPlugin();
+    auto& patch = plugin->getPatch();
+    auto renderer = patch.getCurrentRenderer();
+
+    auto restoreAndCheck = [&] (const juce::MemoryBlock& blob, bool applies)
+    {
+        restore (*plugin, blob);
+        EXPECT_EQ (patch.getCurrentRenderer() != renderer, applies);
+        renderer = patch.getCurrentRenderer();
+    };
+
+    restoreAndCheck (blobA, true);
+    plugin->getParameters()[1]->setValue (0.0f);
+    [[maybe_unused]] auto saved = save (*plugin);   // saving doesn't reset what was restored last
+    restoreAndCheck (blobA, false);
+    EXPECT_EQ (plugin->getParameters()[1]->getValue(), 0.0f);  // the change stays
+
+    restoreAndCheck (blobB, true);
+    restoreAndCheck (blobA, true);
+    EXPECT_EQ (patchValues (*plugin)[0], 12.0f);
+}
+
+TEST (PluginState, AnEmptyBlobResetsEveryParameter)
+{
+    auto plugin = createPlugin();
+
+    for (auto* p : plugin->getParameters())
+        p->setValue (1.0f);
+
+    restore (*plugin, {});
+    EXPECT_EQ (patchValues (*plugin), defaultValues);
+
+    // The same empty blob again is recognised and changes nothing.
+    plugin->getParameters()[0]->setValue (1.0f);
+    restore (*plugin, {});
+    EXPECT_EQ (patchValues (*plugin)[0], 24.0f);
+}
+
+TEST (PluginState, ARejectedStateIsReportedAndThePatchPlaysOn)
+{
+    auto plugin = createPlugin();
+    plugin->getParameters()[0]->setValue (1.0f);
+    auto renderer = plugin->getPatch().getCurrentRenderer();
+
+    restore (*plugin, blobOf (juce::ValueTree ("SomethingElse")));
+
+    EXPECT_EQ (plugin->getStatus().text, "Failed to load: invalid state");
+    EXPECT_TRUE (plugin->getStatus().isError);
+    EXPECT_EQ (plugin->getPatch().getCurrentRenderer(), renderer);
+    EXPECT_EQ (patchValues (*plugin)[0], 24.0f);
+    EXPECT_TRUE (playsSound (*plugin));
+
+    // A later good state loads and clears the report.
+    restore (*plugin, {});
+    EXPECT_EQ (plugin->getStatus().text, "Loaded: Murk");
+    EXPECT_FALSE (plugin->getStatus().isError);
+}
+
+TEST (PluginState, AnUnreadableManifestIsReportedAndThePatchPlaysOn)
+{
+    FakeEngineSpec spec;
+    spec.programDetails = programDetails ({ stereoStream ("in"), parameterEvent ("p", R"("init": 0.5)") }, { stereoStream ("out") });
+    TestPlugin plugin (TestPlugin::makeManifest ("org.test.manifest", "Manifest", "", "[]"), spec);
+    auto renderer = plugin.getPatch().getCurrentRenderer();
+    ASSERT_EQ (plugin.getStatus().text, "Loaded: Manifest");
+
+    *plugin.manifestFile = "not a manifest";
+    plugin.applyNewState (juce::ValueTree ("Cmajor"));
+
+    EXPECT_EQ (plugin.getStatus().text, "The patch file did not contain a valid JSON object");
+    EXPECT_TRUE (plugin.getStatus().isError);
+    EXPECT_EQ (plugin.getPatch().getCurrentRenderer(), renderer);
+    EXPECT_TRUE (plugin.getPatch().isPlayable());
+}
+
+TEST (PluginState, BadBlobsNeitherCrashNorStopThePatch)
+{
+    auto source = createPlugin();
+    source->getParameters()[2]->setValue (0.9f);
+    auto good = save (*source);
+
+    std::vector<juce::MemoryBlock> blobs;
+
+    for (size_t length = 1; length < good.getSize(); ++length)
+        blobs.emplace_back (good.getData(), length);
+
+    juce::Random random (99);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::MemoryBlock blob ((size_t) random.nextInt ({ 1, 400 }));
+
+        for (size_t b = 0; b < blob.getSize(); ++b)
+            blob[b] = (char) random.nextInt (256);
+
+        if (i % 2 == 0)
+            blob.copyFrom ("Cmajor", 0, 7);   // garbage behind a believable start
+
+        blobs.push_back (blob);
+    }
+
+    auto plugin = createPlugin();
+
+    for (auto& blob : blobs)
+    {
+        restore (*plugin, blob);
+        ASSERT_TRUE (plugin->getPatch().isPlayable());
+        ASSERT_FALSE (plugin->isSuspended());
+    }
+
+    EXPECT_TRUE (playsSound (*plugin));
+}
+
+TEST (PluginState, BlobsWhoseCountsCannotBeTrueAreRefused)
+{
+    // Counts that JUCE's reader would trust: it would reserve gigabytes, loop for minutes or
+    // recurse until the stack ran out. Each is refused at once and the patch plays on.
+    auto huge = [] (std::initializer_list<uint8_t> prefix)
+    {
+        juce::MemoryBlock blob;
+        blob.append (prefix.begin(), prefix.size());
+        return blob;
+    };
+
+    juce::MemoryBlock deep;
+
+    for (int i = 0; i < 10000; ++i)
+        deep.append ("A\0\0\x01\x01", 5);   // a tree "A" with no properties and one child, over and over
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "children",   huge ({ 'C', 0, 0, 0x04, 0xff, 0xff, 0xff, 0x7f }) },
+        { "properties", huge ({ 'C', 0, 0x04, 0xff, 0xff, 0xff, 0x7f }) },
+        { "binary",     huge ({ 'C', 0, 0x01, 0x01, 'v', 0, 0x04, 0xff, 0xff, 0xff, 0x7f, 8 }) },
+        { "array",      huge ({ 'C', 0, 0x01, 0x01, 'v', 0, 0x01, 0x10, 7, 0x04, 0xff, 0xff, 0xff, 0x7f }) },
+        { "nesting",    deep },
+    };
+
+    for (auto& [what, blob] : cases)
+    {
+        SCOPED_TRACE (what);
+        auto plugin = createPlugin();
+        auto renderer = plugin->getPatch().getCurrentRenderer();
+
+        restore (*plugin, blob);
+
+        EXPECT_EQ (plugin->getStatus().text, "Failed to load: invalid state");
+        EXPECT_EQ (plugin->getPatch().getCurrentRenderer(), renderer);
+        EXPECT_TRUE (playsSound (*plugin));
+    }
+}
+
+TEST (PluginState, ParameterEntriesAsTheLoadReadsThem)
+{
+    juce::ValueTree params ("PARAMS");
+    params.appendChild (param ("drive", 100.0), nullptr);                 // clamped to the range
+    params.appendChild (param ("nonsense", 1.0), nullptr);                // no such parameter
+    params.appendChild (param ("wowRate", 3.0), nullptr);
+    params.appendChild (param ("wowRate", 4.0), nullptr);                 // the later one wins
+    params.appendChild (param ("noise", "0.5"), nullptr);                 // JUCE's conversion of a text
+
+    juce::ValueTree withoutValue ("PARAM");
+    withoutValue.setProperty ("ID", "tone", nullptr);
+    params.appendChild (withoutValue, nullptr);                           // stays at its default
+
+    juce::ValueTree otherType ("ANYTHING");
+    otherType.setProperty ("ID", "outGain", nullptr);
+    otherType.setProperty ("V", -6.0, nullptr);
+    params.appendChild (otherType, nullptr);                              // counts whatever its type
+
+    juce::ValueTree secondParams ("PARAMS");
+    secondParams.appendChild (param ("flutterRate", 40.0), nullptr);      // only the first PARAMS counts
+
+    juce::ValueTree tree ("Cmajor");
+    tree.appendChild (params, nullptr);
+    tree.appendChild (secondParams, nullptr);
+
+    auto plugin = createPlugin();
+    plugin->applyNewState (tree);
+
+    EXPECT_EQ (patchValues (*plugin), (std::vector<float> { 24.0f, -6.0f, 4.0f, 0.3f, 15.0f, 0.15f, 0.5f, 8000.0f }));
+}
+
+TEST (PluginState, StoredValuesAsTheStateCarriesThem)
+{
+    auto object = choc::value::createObject();
+    object.setMember ("x", 1);
+
+    juce::ValueTree state ("STATE");
+
+    auto value = [&] (juce::var key, juce::var v)
+    {
+        juce::ValueTree item ("VALUE");
+        item.setProperty ("key", key, nullptr);
+        item.setProperty ("value", v, nullptr);
+        state.appendChild (item, nullptr);
+    };
+
+    juce::Array<juce::var> numbers { 1, 2.5, "three" };
+    juce::DynamicObject::Ptr dynamicObject (new juce::DynamicObject());
+    dynamicObject->setProperty ("y", true);
+
+    value ("serialised", serialised (object));
+    value ("text", "hello");
+    value ("flag", true);
+    value ("whole", 42);
+    value ("real", 0.25);
+    value ("list", numbers);
+    value ("json", juce::var (dynamicObject.get()));
+    value ("", 1);                                            // empty key: skipped
+    value (7, 1);                                             // a key that isn't text: skipped
+    value ("nothing", juce::var());                           // void: skipped
+    value ("broken", juce::MemoryBlock ("\x01\x02\x03", 3));  // doesn't deserialise: skipped
+    state.appendChild (juce::ValueTree ("OTHER"), nullptr);  // not a VALUE: skipped
+
+    juce::ValueTree tree ("Cmajor");
+    tree.appendChild (state, nullptr);
+
+    auto plugin = createPlugin();
+    plugin->getPatch().setStoredStateValue ("kept", choc::value::Value ("untouched"));
+    plugin->applyNewState (tree);
+
+    auto& stored = plugin->getPatch().getStoredStateValues();
+    auto list = choc::value::createEmptyArray();
+    list.addArrayElement (choc::value::Value (int64_t (1)));
+    list.addArrayElement (choc::value::Value (2.5));
+    list.addArrayElement (choc::value::Value ("three"));
+    auto json = choc::value::createObject();
+    json.setMember ("y", true);
+
+    const std::map<std::string, choc::value::Value> expected {
+        { "flag", choc::value::Value (true) }, { "json", json }, { "kept", choc::value::Value ("untouched") },
+        { "list", list }, { "real", choc::value::Value (0.25) }, { "serialised", object },
+        { "text", choc::value::Value ("hello") }, { "whole", choc::value::Value (int64_t (42)) },
+    };
+
+    EXPECT_EQ (stored, expected);
+
+    // A save carries them in the patch's order, serialised, before the parameters.
+    auto saved = treeOf (save (*plugin));
+    ASSERT_EQ (saved.getNumChildren(), 2);
+    auto savedState = saved.getChild (0);
+    EXPECT_TRUE (savedState.hasType ("STATE"));
+    ASSERT_EQ (savedState.getNumChildren(), (int) expected.size());
+
+    int i = 0;
+
+    for (auto& [key, v] : expected)
+    {
+        auto item = savedState.getChild (i++);
+        EXPECT_EQ (item.getProperty ("key").toString(), juce::String (key));
+        auto* block = item.getProperty ("value").getBinaryData();
+        ASSERT_NE (block, nullptr);
+        EXPECT_EQ (choc::value::Value::deserialise (block->getData(), block->getSize()), v) << key;
+    }
+}
+
+TEST (PluginState, TheEditorSizeTravelsOnlyForResizableViews)
+{
+    juce::ValueTree tree ("Cmajor");
+    tree.setProperty ("viewWidth", 800, nullptr);
+    tree.setProperty ("viewHeight", 500, nullptr);
+
+    auto plugin = createPlugin();   // its view is not resizable
+    plugin->applyNewState (tree);
+    EXPECT_FALSE (plugin->allViewsResizable());
+    EXPECT_EQ (treeOf (save (*plugin)).getNumProperties(), 0);
+
+    FakeEngineSpec spec;
+    spec.programDetails = programDetails ({ stereoStream ("in") }, { stereoStream ("out") });
+
+    TestPlugin resizable (TestPlugin::makeManifest ("org.test.view", "View", "", R"({"src": "view.js", "width": 300, "height": 200})"), spec);
+    EXPECT_TRUE (resizable.allViewsResizable());
+    EXPECT_EQ (treeOf (save (resizable)).getNumProperties(), 0);   // no size stored yet
+
+    resizable.applyNewState (tree);
+    auto saved = treeOf (save (resizable));
+    EXPECT_EQ (saved.getPropertyName (0).toString(), "viewWidth");
+    EXPECT_EQ ((int) saved.getProperty ("viewWidth"), 800);
+    EXPECT_EQ ((int) saved.getProperty ("viewHeight"), 500);
+}
+
+TEST (PluginState, ASaveWithoutARendererHasNoParameters)
+{
+    auto plugin = createPlugin();
+    plugin->getPatch().unload();
+
+    auto tree = treeOf (save (*plugin));
+    ASSERT_EQ (tree.getNumChildren(), 1);
+    EXPECT_TRUE (tree.getChild (0).hasType ("PARAMS"));
+    EXPECT_EQ (tree.getChild (0).getNumChildren(), 0);
+}
+
+TEST (PluginState, SavingWhileThePatchIsRebuiltOnAnotherThread)
+{
+    // A host may save on one thread while it activates on another and the message thread applies
+    // a restored state: every save sees one whole renderer.
+    auto plugin = createPlugin();
+    std::atomic<bool> running { true };
+    std::atomic<int> incomplete { 0 }, saves { 0 };
+
+    std::thread host ([&]
+    {
+        while (running)
+        {
+            if (treeOf (save (*plugin)).getChild (0).getNumChildren() != 8)
+                ++incomplete;
+
+            ++saves;
+        }
+    });
+
+    for (int i = 0; i < 30; ++i)
+    {
+        std::thread ([&] { plugin->prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, 128); }).join();
+
+        juce::ValueTree params ("PARAMS");
+        params.appendChild (param ("drive", i * 0.5), nullptr);
+        juce::ValueTree tree ("Cmajor");
+        tree.appendChild (params, nullptr);
+        restore (*plugin, blobOf (tree));
+    }
+
+    while (saves < 50)
+        std::this_thread::yield();
+
+    running = false;
+    host.join();
+    EXPECT_EQ (incomplete, 0);
+}

@@ -30,3 +30,4 @@ run: build
 
 bench: build
 	$(BUILD)/bench/murk_bench
+	$(BUILD)/bench/murk_plugin_bench

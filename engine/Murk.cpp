@@ -36,7 +36,7 @@ namespace
     /// there the exact remainder gives the very result that stepping would.
     float wrapReadPosition (float position) noexcept
     {
-        constexpr auto ringLength = static_cast<float> (Murk::WowFlutterDelay::ringSize);
+        constexpr auto ringLength = static_cast<float> (Murk::DelayState::ringSize);
         constexpr float steppingLimit = 1048576.0f;
 
         if (! (position > -steppingLimit && position < steppingLimit))
@@ -56,42 +56,6 @@ namespace
     {
         return static_cast<float> (state >> 8) * 0x1p-23f - 1.0f;
     }
-
-    /// The delay line over a block (see WowFlutterDelay::process), handing each delayed frame to
-    /// `next`, whose result replaces the frame. The line's state stays in registers meanwhile.
-    template <typename Next>
-    void runDelay (Murk::WowFlutterDelay& delay, Murk::StereoFrame* frames, const Murk::WowFlutterDelay::Sweep* sweeps,
-                   uint32_t numFrames, Next&& next) noexcept
-    {
-        constexpr auto ringSize = Murk::WowFlutterDelay::ringSize;
-        constexpr auto ringMask = Murk::WowFlutterDelay::ringMask;
-
-        auto* history = delay.ring.data();
-        auto index = delay.writeIndex;
-        auto wowDepth = delay.wowDepth, flutterDepth = delay.flutterDepth;
-
-        for (uint32_t i = 0; i < numFrames; ++i)
-        {
-            auto lengthInFrames = (sweeps[i].wow * wowDepth * 100.0f + 200.0f) + sweeps[i].flutter * flutterDepth * 10.0f;
-
-            // The write comes before the read
-            history[index & ringMask] = frames[i];
-
-            auto position = wrapReadPosition (static_cast<float> (index) - lengthInFrames);
-            auto readIndex = static_cast<int32_t> (position);
-            auto fraction = position - static_cast<float> (readIndex);
-            auto earlier = history[readIndex & ringMask];
-            auto later = history[(readIndex + 1) & ringMask];
-
-            frames[i] = next (Murk::StereoFrame { fraction * later.left  + (1.0f - fraction) * earlier.left,
-                                                  fraction * later.right + (1.0f - fraction) * earlier.right });
-
-            if (++index == ringSize)
-                index = 0;
-        }
-
-        delay.writeIndex = index;
-    }
 }
 
 void Murk::initialise (int32_t newSessionID, double newFrequency)
@@ -102,6 +66,7 @@ void Murk::initialise (int32_t newSessionID, double newFrequency)
     sessionID = newSessionID;
     frequency = newFrequency;
 
+    frameIndex = 0;
     driveGain = 2.0f;
     outputGain = 1.0f;
 
@@ -149,6 +114,7 @@ void Murk::setInputFrames (cmaj::EndpointHandle handle, const void* frames, uint
         return;
 
     numFrames = std::min (numFrames, maxFramesPerBlock);
+    blockSize = std::min (blockSize, maxFramesPerBlock);
 
     if (numFrames != 0)
         std::memcpy (inputBuffer.data(), frames, numFrames * sizeof (StereoFrame));
@@ -159,41 +125,21 @@ void Murk::setInputFrames (cmaj::EndpointHandle handle, const void* frames, uint
 
 void Murk::run (uint32_t blockSize) noexcept
 {
-    // Stage by stage over the block, in the output buffer: every frame's operations see exactly
-    // the values they would frame by frame, but the library calls come in runs of their own and
-    // the rest of the arithmetic keeps its state in registers.
+    auto numFrames = static_cast<int32_t> (std::min (blockSize, maxFramesPerBlock));
+    std::fill (outputBuffer.begin(), outputBuffer.begin() + numFrames, StereoFrame {});
+
+    // Events only arrive between blocks, so rate and cutoff hold for the whole block
     auto constants = getFrameConstants();
-    auto* frames = outputBuffer.data();
 
-    for (uint32_t i = 0; i < blockSize; ++i)
-        frames[i] = saturate (inputBuffer[i]);
-
-    std::array<WowFlutterDelay::Sweep, maxFramesPerBlock> sweeps;
-    delay.sweep (constants.inverseRate, sweeps.data(), blockSize);
-
-    auto generator = noiseState;
-    auto amount = noiseAmount;
-    auto left = toneStateLeft, right = toneStateRight;
-
-    runDelay (delay, frames, sweeps.data(), blockSize, [&] (StereoFrame delayed)
+    for (; frameIndex < numFrames; ++frameIndex)
     {
-        // Two generator steps per frame, whatever the noise amount: left from the first, right from the second
-        auto firstStep = generator * noiseMultiplier + noiseIncrement;
-        auto secondStep = firstStep * noiseMultiplier + noiseIncrement;
-        generator = secondStep;
+        auto& input = inputBuffer[static_cast<size_t> (frameIndex)];
+        FrameRecord frame { input.left, input.right, 0.0f, 0.0f };
+        processFrame (frame, constants);
+        outputBuffer[static_cast<size_t> (frameIndex)] = { frame.outLeft, frame.outRight };
+    }
 
-        auto noiseLeft  = noiseSample (firstStep)  * amount * noiseScale;
-        auto noiseRight = noiseSample (secondStep) * amount * noiseScale;
-
-        // The one-pole tone filter
-        left  = ((noiseLeft  + delayed.left)  - left)  * constants.toneMix + left;
-        right = ((noiseRight + delayed.right) - right) * constants.toneMix + right;
-        return StereoFrame { left, right };
-    });
-
-    noiseState = generator;
-    toneStateLeft = left;
-    toneStateRight = right;
+    frameIndex = 0;
 }
 
 void Murk::copyOutputFrames (cmaj::EndpointHandle handle, void* destination, uint32_t numFrames)
@@ -218,31 +164,58 @@ Murk::FrameConstants Murk::getFrameConstants() const noexcept
     return { inverseRate, 1.0f - a };
 }
 
-Murk::StereoFrame Murk::saturate (StereoFrame input) const noexcept
+void Murk::processFrame (FrameRecord& frame, const FrameConstants& constants) noexcept
 {
-    // The output gain scales the signal before the delay line; the noise isn't scaled by it
-    return { tanhf (input.left * driveGain) * outputGain,
-             tanhf (input.right * driveGain) * outputGain };
+    // Saturation, scaled by the output gain before the delay line (the noise isn't scaled by it)
+    auto saturatedLeft  = tanhf (frame.inLeft  * driveGain) * outputGain;
+    auto saturatedRight = tanhf (frame.inRight * driveGain) * outputGain;
+
+    float delayedLeft, delayedRight;
+    WowFlutterDelay (delay, constants, saturatedLeft, saturatedRight, delayedLeft, delayedRight);
+
+    // Two generator steps per frame, whatever the noise amount: left from the first, right from the second
+    auto firstStep = noiseState * noiseMultiplier + noiseIncrement;
+    auto secondStep = firstStep * noiseMultiplier + noiseIncrement;
+    noiseState = secondStep;
+
+    auto noiseLeft  = noiseSample (firstStep)  * noiseAmount * noiseScale;
+    auto noiseRight = noiseSample (secondStep) * noiseAmount * noiseScale;
+
+    // The one-pole tone filter
+    toneStateLeft  = ((noiseLeft  + delayedLeft)  - toneStateLeft)  * constants.toneMix + toneStateLeft;
+    toneStateRight = ((noiseRight + delayedRight) - toneStateRight) * constants.toneMix + toneStateRight;
+
+    frame.outLeft = toneStateLeft;
+    frame.outRight = toneStateRight;
 }
 
-void Murk::WowFlutterDelay::sweep (float inverseRate, Sweep* sweeps, uint32_t numFrames) noexcept
+void Murk::WowFlutterDelay (DelayState& state, const FrameConstants& constants,
+                            float inLeft, float inRight, float& outLeft, float& outRight) noexcept
 {
-    auto wow = wowPhase, flutter = flutterPhase;
+    constexpr auto ringSize = DelayState::ringSize;
+    constexpr auto ringMask = DelayState::ringMask;
 
-    for (uint32_t i = 0; i < numFrames; ++i)
-    {
-        wow = advancePhase (wow, inverseRate * wowRate);
-        flutter = advancePhase (flutter, inverseRate * flutterRate);
-        sweeps[i] = { sinf ((wow + wow) * pi), sinf ((flutter + flutter) * pi) };
-    }
+    state.wowPhase = advancePhase (state.wowPhase, constants.inverseRate * state.wowRate);
+    state.flutterPhase = advancePhase (state.flutterPhase, constants.inverseRate * state.flutterRate);
 
-    wowPhase = wow;
-    flutterPhase = flutter;
-}
+    auto wow = sinf ((state.wowPhase + state.wowPhase) * pi);
+    auto flutter = sinf ((state.flutterPhase + state.flutterPhase) * pi);
+    auto lengthInFrames = (wow * state.wowDepth * 100.0f + 200.0f) + flutter * state.flutterDepth * 10.0f;
 
-void Murk::WowFlutterDelay::process (StereoFrame* frames, const Sweep* sweeps, uint32_t numFrames) noexcept
-{
-    runDelay (*this, frames, sweeps, numFrames, [] (StereoFrame delayed) { return delayed; });
+    // The write comes before the read
+    state.ring[static_cast<size_t> (state.writeIndex & ringMask)] = { inLeft, inRight };
+
+    auto position = wrapReadPosition (static_cast<float> (state.writeIndex) - lengthInFrames);
+    auto index = static_cast<int32_t> (position);
+    auto fraction = position - static_cast<float> (index);
+    auto& earlier = state.ring[static_cast<size_t> (index & ringMask)];
+    auto& later = state.ring[static_cast<size_t> ((index + 1) & ringMask)];
+
+    outLeft  = fraction * later.left  + (1.0f - fraction) * earlier.left;
+    outRight = fraction * later.right + (1.0f - fraction) * earlier.right;
+
+    if (++state.writeIndex == ringSize)
+        state.writeIndex = 0;
 }
 
 } // namespace performer

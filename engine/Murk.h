@@ -33,8 +33,8 @@ struct Murk
         float left, right;
     };
 
-    /// The delay line whose length the wow and flutter oscillators sweep.
-    struct WowFlutterDelay
+    /// The state of the delay line whose length the wow and flutter oscillators sweep.
+    struct DelayState
     {
         static constexpr int32_t ringSize = 4096;
         static constexpr int32_t ringMask = ringSize - 1;
@@ -44,24 +44,16 @@ struct Murk
         float wowPhase, flutterPhase;   // in cycles
         float wowRate, wowDepth;        // hertz, factor
         float flutterRate, flutterDepth;
-
-        /// One frame's values of the two sine oscillators.
-        struct Sweep
-        {
-            float wow, flutter;
-        };
-
-        /// Advances both oscillators frame by frame, giving each frame's sine values.
-        /// `inverseRate` is 1 / sample rate.
-        void sweep (float inverseRate, Sweep* sweeps, uint32_t numFrames) noexcept;
-
-        /// Frame by frame: stores the frame, then replaces it with the frame delayed by the length
-        /// that its sweep gives: 90 to 310 frames back for depths between 0 and 1.
-        void process (StereoFrame* frames, const Sweep* sweeps, uint32_t numFrames) noexcept;
     };
 
-    /// Per-frame values that only change with the sample rate or the tone cutoff, so they are
-    /// worked out once per block.
+    /// One frame as processFrame() sees it.
+    struct FrameRecord
+    {
+        float inLeft, inRight, outLeft, outRight;
+    };
+
+    /// Per-frame values that only change with the sample rate or the tone cutoff. Parameter events
+    /// only arrive between blocks, so these are worked out once per block.
     struct FrameConstants
     {
         float inverseRate;  // 1 / sample rate, divided in double precision
@@ -70,9 +62,10 @@ struct Murk
 
     int32_t sessionID;
     double frequency;
+    int32_t frameIndex;     // the next frame of the running block; 0 between blocks
     float driveGain;        // linear
     float outputGain;       // linear
-    WowFlutterDelay delay;
+    DelayState delay;
     float noiseAmount;
     uint32_t noiseState;
     float toneCutoff;       // hertz
@@ -89,11 +82,11 @@ struct Murk
     void addEvent (cmaj::EndpointHandle, const void* eventData) noexcept;
 
     /// Handle audioIn: copies interleaved stereo frames into the input buffer and silences the rest
-    /// of the block. Any other handle is ignored. `blockSize` is at most maxFramesPerBlock.
+    /// of the block. Any other handle is ignored. At most maxFramesPerBlock frames are taken.
     void setInputFrames (cmaj::EndpointHandle, const void* frames, uint32_t numFrames, uint32_t blockSize) noexcept;
 
     /// Processes the input buffer's first `blockSize` frames (at most maxFramesPerBlock) into the
-    /// output buffer.
+    /// output buffer, frame by frame from the frame index, which is 0 again afterwards.
     void run (uint32_t blockSize) noexcept;
 
     /// Handle audioOut: copies the output buffer's first frames out interleaved and zeroes them.
@@ -107,8 +100,14 @@ struct Murk
 
     FrameConstants getFrameConstants() const noexcept;
 
-    /// The saturator: tanh of the driven input, scaled by the output gain.
-    StereoFrame saturate (StereoFrame input) const noexcept;
+    /// One frame: saturation, the delay line, noise and the tone filter. Fills the record's output
+    /// pair from its input pair.
+    void processFrame (FrameRecord&, const FrameConstants&) noexcept;
+
+    /// The delay line's step for one frame: stores the input pair and reads the delayed pair, 90 to
+    /// 310 frames back for depths between 0 and 1. What it needs of the sample rate comes in
+    /// `constants`.
+    void WowFlutterDelay (DelayState&, const FrameConstants&, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
 };
 
 } // namespace performer

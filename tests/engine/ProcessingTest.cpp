@@ -77,18 +77,15 @@ TEST_F (Processing, WithoutWowAndFlutterTheDelayIsExactly200Frames)
     send (endpoints::flutterDepth, 0.0f);
     auto signal = [] (int frame) { return frame < 0 ? 0.0f : 0.001f * static_cast<float> (frame % 97 + 1); };
 
-    std::vector<Murk::StereoFrame> frames (5000);
-    std::vector<Murk::WowFlutterDelay::Sweep> sweeps (5000);
-    for (int i = 0; i < 5000; ++i)
-        frames[static_cast<size_t> (i)] = { signal (i), -0.5f * signal (i) };
-
-    murk->delay.sweep (murk->getFrameConstants().inverseRate, sweeps.data(), 5000);
-    murk->delay.process (frames.data(), sweeps.data(), 5000);
+    auto constants = murk->getFrameConstants();
 
     for (int i = 0; i < 5000; ++i)
     {
-        ASSERT_EQ (frames[static_cast<size_t> (i)].left, signal (i - 200)) << "frame " << i;
-        ASSERT_EQ (frames[static_cast<size_t> (i)].right, -0.5f * signal (i - 200)) << "frame " << i;
+        float left, right;
+        murk->WowFlutterDelay (murk->delay, constants, signal (i), -0.5f * signal (i), left, right);
+
+        ASSERT_EQ (left, signal (i - 200)) << "frame " << i;
+        ASSERT_EQ (right, -0.5f * signal (i - 200)) << "frame " << i;
     }
 }
 
@@ -200,6 +197,7 @@ TEST_F (Processing, CopiedOutputFramesAreZeroedAndTheRestKept)
     std::vector<float> input (2 * 8, 0.5f), first (2 * 5, 7.0f);
     murk->setInputFrames (endpoints::audioIn, input.data(), 8, 8);
     murk->run (8);
+    EXPECT_EQ (murk->frameIndex, 0);   // back at the start between blocks
     auto sixth = murk->outputBuffer[5];
     murk->copyOutputFrames (endpoints::audioOut, first.data(), 5);
 

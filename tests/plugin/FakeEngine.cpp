@@ -10,13 +10,24 @@ namespace
 {
     struct FakePerformer : public choc::com::ObjectWithAtomicRefCount<cmaj::PerformerInterface, FakePerformer>
     {
-        FakePerformer (std::shared_ptr<const FakeEngineSpec> s, cmaj::EndpointHandle midiOut)
-            : spec (std::move (s)), midiOutHandle (midiOut) {}
+        FakePerformer (std::shared_ptr<const FakeEngineSpec> s, cmaj::EndpointHandle midiOut, std::vector<std::string> ids)
+            : spec (std::move (s)), midiOutHandle (midiOut), endpointIDs (std::move (ids)) {}
 
         cmaj::Result setBlockSize (uint32_t n) override                                  { blockSize = n; return 0; }
         cmaj::Result setInputFrames (cmaj::EndpointHandle, const void*, uint32_t) override { return 0; }
         cmaj::Result setInputValue (cmaj::EndpointHandle, const void*, uint32_t) override  { return 0; }
-        cmaj::Result addInputEvent (cmaj::EndpointHandle, uint32_t, const void*) override  { return 0; }
+        cmaj::Result addInputEvent (cmaj::EndpointHandle handle, uint32_t, const void* data) override
+        {
+            if (handle == 0 || handle > endpointIDs.size())
+                return 0;
+
+            for (auto& [id, size] : spec->endpointsToRecord)
+                if (id == endpointIDs[handle - 1])
+                    spec->received->push_back ({ id, std::vector<uint8_t> (static_cast<const uint8_t*> (data),
+                                                                          static_cast<const uint8_t*> (data) + size) });
+
+            return 0;
+        }
         void copyOutputValue (cmaj::EndpointHandle, void*) override                       {}
 
         cmaj::Result copyOutputFrames (cmaj::EndpointHandle, void* destination, uint32_t numFrames) override
@@ -52,6 +63,7 @@ namespace
 
         std::shared_ptr<const FakeEngineSpec> spec;
         cmaj::EndpointHandle midiOutHandle;
+        std::vector<std::string> endpointIDs;
         uint32_t blockSize = 0;
     };
 
@@ -87,7 +99,7 @@ namespace
 
         cmaj::PerformerInterface* createPerformer() override
         {
-            return new FakePerformer (spec, getEndpointHandle ("midiOut"));
+            return new FakePerformer (spec, getEndpointHandle ("midiOut"), endpointIDs);
         }
 
         choc::com::String* getLastBuildLog() override   { return nullptr; }
@@ -124,6 +136,12 @@ std::string midiEvent (const std::string& id, bool isInput)
 {
     return R"({"endpointID": ")" + id + R"(", "endpointType": "event", "purpose": ")" + (isInput ? "midi in" : "midi out")
              + R"(", "dataType": {"type": "object", "class": "Message", "members": {"message": {"type": "int32"}}}})";
+}
+
+std::string structureEvent (const std::string& id, const std::string& className, const std::string& members)
+{
+    return R"({"endpointID": ")" + id + R"(", "endpointType": "event", "dataType": {"type": "object", "class": ")" + className
+             + R"(", "members": {)" + members + "}}}";
 }
 
 std::string programDetails (const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)

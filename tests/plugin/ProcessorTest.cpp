@@ -484,3 +484,79 @@ TEST (Processor, MidiThatThePatchEmitsReachesTheHostAsShortMessages)
 
     EXPECT_EQ (received, expected);
 }
+
+TEST (Processor, SendsTheHostsTimelineToThePatchsTimelineEndpoints)
+{
+    FakeEngineSpec spec;
+    spec.programDetails = programDetails ({ stereoStream ("in"),
+                                            structureEvent ("transport", "std::timeline::TransportState", R"("flags": {"type": "int32"})"),
+                                            structureEvent ("position", "std::timeline::Position",
+                                                            R"("frameIndex": {"type": "int64"}, "quarterNote": {"type": "float64"}, "barStartQuarterNote": {"type": "float64"})"),
+                                            structureEvent ("tempo", "std::timeline::Tempo", R"("bpm": {"type": "float32"})") },
+                                          { stereoStream ("out") });
+    spec.endpointsToRecord = { { "transport", 4 }, { "position", 24 }, { "tempo", 4 } };
+    auto received = spec.received;
+
+    TestPlugin plugin (TestPlugin::makeManifest ("org.test.timeline", "Timeline", "", "[]"), spec);
+
+    struct PlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override   { return position; }
+        PositionInfo position;
+    };
+
+    PlayHead playHead;
+    playHead.position.setTimeInSamples (12345);   // no quarter-note positions, no tempo
+    plugin.setPlayHead (&playHead);
+
+    auto process = [&]
+    {
+        auto buffer = createTestBuffer (64);
+        juce::MidiBuffer midi;
+        received->clear();
+        plugin.processBlock (buffer, midi);
+        return *received;
+    };
+
+    auto events = process();
+    ASSERT_EQ (events.size(), 2u);   // no tempo from the host: none sent
+
+    EXPECT_EQ (events[0].endpointID, "transport");
+    int32_t flags;
+    std::memcpy (&flags, events[0].data.data(), 4);
+    EXPECT_EQ (flags, 0);
+
+    EXPECT_EQ (events[1].endpointID, "position");
+    int64_t frameIndex;
+    double quarterNote, barStart;
+    std::memcpy (&frameIndex, events[1].data.data(), 8);
+    std::memcpy (&quarterNote, events[1].data.data() + 8, 8);
+    std::memcpy (&barStart, events[1].data.data() + 16, 8);
+    EXPECT_EQ (frameIndex, 12345);
+    EXPECT_EQ (quarterNote, 0.0);
+    EXPECT_EQ (barStart, 0.0);
+
+    // Sent again in every block, changed or not; playing, recording and looping set their bits.
+    playHead.position.setIsPlaying (true);
+    playHead.position.setIsLooping (true);
+    playHead.position.setBpm (133.5);
+    playHead.position.setPpqPosition (8.5);
+    playHead.position.setPpqPositionOfLastBarStart (8.0);
+    events = process();
+    ASSERT_EQ (events.size(), 3u);
+
+    EXPECT_EQ (events[0].endpointID, "tempo");
+    float bpm;
+    std::memcpy (&bpm, events[0].data.data(), 4);
+    EXPECT_EQ (bpm, 133.5f);
+
+    std::memcpy (&flags, events[1].data.data(), 4);
+    EXPECT_EQ (flags, 1 | 4);
+
+    std::memcpy (&quarterNote, events[2].data.data() + 8, 8);
+    std::memcpy (&barStart, events[2].data.data() + 16, 8);
+    EXPECT_EQ (quarterNote, 8.5);
+    EXPECT_EQ (barStart, 8.0);
+
+    plugin.setPlayHead (nullptr);
+}

@@ -18,8 +18,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -138,7 +138,7 @@ public:
 
 protected:
     /// Called by the most-derived constructor when it has finished: from then on, patch changes
-    /// reported off the message thread are handled there.
+    /// reported off the message thread are finished on the message thread.
     void constructionFinished() noexcept   { constructing = false; }
 
     std::shared_ptr<cmaj::Patch> patch;

@@ -8,6 +8,7 @@
 // (one command) and divide the counts of processSignal and processFloor by the 32768 frames of
 // their one call each.
 
+#include "DirectPerformer.h"
 #include "TestSignal.h"
 #include "engine/MurkEngine.h"
 
@@ -39,13 +40,7 @@ namespace
     // Kept out of line so that instruction counts can be read per call.
     [[gnu::noinline]] void processSignal (cmaj::PerformerInterface& performer, const float* input, float* output)
     {
-        for (size_t frame = 0; frame < numFrames; frame += blockSize)
-        {
-            performer.setBlockSize (blockSize);
-            performer.setInputFrames (performer::endpoints::audioIn, input + frame * 2, blockSize);
-            performer.advance();
-            performer.copyOutputFrames (performer::endpoints::audioOut, output + frame * 2, blockSize);
-        }
+        murk::bench::processDirectly (performer, input, output, numFrames, blockSize);
     }
 
     [[gnu::noinline]] float processFloor (const float* input, const float* wowArguments, const float* flutterArguments)
@@ -67,14 +62,7 @@ namespace
 
 static void BM_Engine (benchmark::State& state)
 {
-    auto engine = performer::createEngine();
-    engine.engine->setBuildSettings (R"({"frequency": 44100, "maxBlockSize": 512})");
-    auto performer = choc::com::Ptr<cmaj::PerformerInterface>::adopt (engine.engine->createPerformer());
-
-    // The parameters' default values, as the runtime sends them before the first block
-    const float defaults[] = { 6.0f, 0.0f, 2.0f, 0.3f, 15.0f, 0.15f, 0.2f, 8000.0f };
-    for (cmaj::EndpointHandle handle = performer::endpoints::drive; handle <= performer::endpoints::tone; ++handle)
-        performer->addInputEvent (handle, 0, &defaults[handle - performer::endpoints::drive]);
+    auto performer = murk::bench::createDirectPerformer (sampleRate);
 
     std::vector<float> output (numFrames * 2);
 

@@ -4,6 +4,7 @@
 // at most). The patch side includes what a host block costs on top of the engine: the process lock,
 // the event queue check and the copies between the host's channels and interleaved frames.
 
+#include "DirectPerformer.h"
 #include "TestSignal.h"
 #include "cmaj/Patch.h"
 #include "engine/MurkEngine.h"
@@ -11,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <sstream>
 
@@ -46,24 +46,6 @@ namespace
         }
     }
 
-    [[gnu::noinline]] void processDirectly (cmaj::PerformerInterface& performer, const float* input, float* output, uint32_t blockSize)
-    {
-        for (size_t frame = 0; frame < numFrames; frame += blockSize)
-        {
-            performer.setBlockSize (blockSize);
-            performer.setInputFrames (performer::endpoints::audioIn, input + frame * 2, blockSize);
-            performer.advance();
-            performer.copyOutputFrames (performer::endpoints::audioOut, output + frame * 2, blockSize);
-        }
-    }
-
-    template <typename Fn>
-    double secondsFor (Fn&& fn)
-    {
-        auto start = std::chrono::steady_clock::now();
-        fn();
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    }
 }
 
 static void BM_PatchOverEngine (benchmark::State& state)
@@ -85,14 +67,7 @@ static void BM_PatchOverEngine (benchmark::State& state)
     if (! patch.loadPatch (createLoadParams()))
         return state.SkipWithError ("the patch did not load");
 
-    auto engine = performer::createEngine();
-    engine.engine->setBuildSettings (R"({"frequency": 44100, "maxBlockSize": 512})");
-    auto direct = choc::com::Ptr<cmaj::PerformerInterface>::adopt (engine.engine->createPerformer());
-
-    // The parameters' default values, as the patch sends them before its first block
-    const float defaults[] = { 6.0f, 0.0f, 2.0f, 0.3f, 15.0f, 0.15f, 0.2f, 8000.0f };
-    for (cmaj::EndpointHandle handle = performer::endpoints::drive; handle <= performer::endpoints::tone; ++handle)
-        direct->addInputEvent (handle, 0, &defaults[handle - performer::endpoints::drive]);
+    auto direct = murk::bench::createDirectPerformer (44100.0);
 
     auto bestPatch = std::numeric_limits<double>::max(), bestDirect = bestPatch;
 
@@ -100,8 +75,8 @@ static void BM_PatchOverEngine (benchmark::State& state)
     {
         std::copy (left.begin(), left.end(), outLeft.begin());
         std::copy (right.begin(), right.end(), outRight.begin());
-        bestPatch = std::min (bestPatch, secondsFor ([&] { processThroughPatch (patch, outLeft, outRight, blockSize); }));
-        bestDirect = std::min (bestDirect, secondsFor ([&] { processDirectly (*direct, interleaved.data(), outInterleaved.data(), blockSize); }));
+        bestPatch = std::min (bestPatch, murk::bench::secondsFor ([&] { processThroughPatch (patch, outLeft, outRight, blockSize); }));
+        bestDirect = std::min (bestDirect, murk::bench::secondsFor ([&] { murk::bench::processDirectly (*direct, interleaved.data(), outInterleaved.data(), numFrames, blockSize); }));
         benchmark::DoNotOptimize (outLeft.data());
         benchmark::DoNotOptimize (outInterleaved.data());
         benchmark::ClobberMemory();

@@ -5,15 +5,13 @@
 // includes everything a host block costs on top of the engine: JUCE's hosting and the plug-in's
 // VST3 wrapper, the processor, the patch and the copies between channels and interleaved frames.
 
+#include "DirectPerformer.h"
 #include "TestSignal.h"
 #include "Vst3Host.h"
-#include "engine/Endpoints.h"
-#include "engine/MurkEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <chrono>
 #include <cstdio>
 #include <limits>
 
@@ -25,31 +23,12 @@ namespace
 
     double lastRatio = 0;
 
-    template <typename Fn>
-    double secondsFor (Fn&& fn)
-    {
-        auto start = std::chrono::steady_clock::now();
-        fn();
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    }
-
     [[gnu::noinline]] void processThroughPlugin (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
     {
         for (int start = 0; start < (int) numFrames; start += blockSize)
         {
             juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, blockSize);
             plugin.processBlock (block, midi);
-        }
-    }
-
-    [[gnu::noinline]] void processDirectly (cmaj::PerformerInterface& performer, const float* input, float* output)
-    {
-        for (size_t frame = 0; frame < numFrames; frame += blockSize)
-        {
-            performer.setBlockSize (blockSize);
-            performer.setInputFrames (performer::endpoints::audioIn, input + frame * 2, blockSize);
-            performer.advance();
-            performer.copyOutputFrames (performer::endpoints::audioOut, output + frame * 2, blockSize);
         }
     }
 }
@@ -69,24 +48,17 @@ static void BM_Vst3OverEngine (benchmark::State& state)
     auto plugin = murk::test::loadBuiltVst3 (sampleRate, blockSize);
     juce::MidiBuffer midi;
 
-    auto engine = performer::createEngine();
-    engine.engine->setBuildSettings (R"({"frequency": 44100, "maxBlockSize": 512})");
-    auto direct = choc::com::Ptr<cmaj::PerformerInterface>::adopt (engine.engine->createPerformer());
-
-    // The parameters' default values, as the patch sends them before its first block
-    const float defaults[] = { 6.0f, 0.0f, 2.0f, 0.3f, 15.0f, 0.15f, 0.2f, 8000.0f };
-    for (cmaj::EndpointHandle handle = performer::endpoints::drive; handle <= performer::endpoints::tone; ++handle)
-        direct->addInputEvent (handle, 0, &defaults[handle - performer::endpoints::drive]);
+    auto direct = murk::bench::createDirectPerformer (sampleRate);
 
     auto bestPlugin = std::numeric_limits<double>::max(), bestDirect = bestPlugin;
 
     for (auto _ : state)
     {
         audio.makeCopyOf (input, true);
-        bestPlugin = std::min (bestPlugin, secondsFor ([&] { processThroughPlugin (*plugin, audio, midi); }));
+        bestPlugin = std::min (bestPlugin, murk::bench::secondsFor ([&] { processThroughPlugin (*plugin, audio, midi); }));
 
         juce::ScopedNoDenormals noDenormals;   // as the plug-in processes
-        bestDirect = std::min (bestDirect, secondsFor ([&] { processDirectly (*direct, interleaved.data(), outInterleaved.data()); }));
+        bestDirect = std::min (bestDirect, murk::bench::secondsFor ([&] { murk::bench::processDirectly (*direct, interleaved.data(), outInterleaved.data(), numFrames, blockSize); }));
 
         benchmark::DoNotOptimize (audio.getReadPointer (0));
         benchmark::DoNotOptimize (outInterleaved.data());

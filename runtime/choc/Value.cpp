@@ -93,19 +93,6 @@ namespace
         appendRaw (out, static_cast<uint32_t> (text.size()));
         out.insert (out.end(), text.begin(), text.end());
     }
-
-    Value zeroOfKind (Type::Kind kind)
-    {
-        switch (kind)
-        {
-            case Type::Kind::bool_:    return Value (false);
-            case Type::Kind::int32:    return Value (int32_t (0));
-            case Type::Kind::int64:    return Value (int64_t (0));
-            case Type::Kind::float32:  return Value (0.0f);
-            case Type::Kind::float64:  return Value (0.0);
-            default:                   return {};
-        }
-    }
 }
 
 //==============================================================================
@@ -773,12 +760,25 @@ Value createEmptyArray()
     return v;
 }
 
+Value createZero (const Type& type)
+{
+    switch (type.getKind())
+    {
+        case Type::Kind::bool_:    return Value (false);
+        case Type::Kind::int32:    return Value (int32_t (0));
+        case Type::Kind::int64:    return Value (int64_t (0));
+        case Type::Kind::float32:  return Value (0.0f);
+        case Type::Kind::float64:  return Value (0.0);
+        default:                   return {};
+    }
+}
+
 Value createVector (Type elementType, uint32_t numElements)
 {
     Value v;
     v.type = Type::createVector (elementType, numElements);
     v.content = std::make_unique<Value::Content>();
-    v.content->elements.assign (numElements, zeroOfKind (elementType.getKind()));
+    v.content->elements.assign (numElements, createZero (elementType));
     return v;
 }
 

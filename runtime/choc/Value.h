@@ -259,6 +259,8 @@ Value createObject (std::string className = {});
 Value createEmptyArray();
 /// A vector of `numElements` zero items of the given primitive type.
 Value createVector (Type elementType, uint32_t numElements);
+/// The zero (false, 0) of a primitive type; void for any other type.
+Value createZero (const Type& primitiveType);
 
 
 //==============================================================================

@@ -26,19 +26,6 @@ namespace
         return {};
     }
 
-    Value zeroOfPrimitive (const Type& type)
-    {
-        switch (type.getKind())
-        {
-            case Type::Kind::bool_:    return Value (false);
-            case Type::Kind::int32:    return Value (int32_t (0));
-            case Type::Kind::int64:    return Value (int64_t (0));
-            case Type::Kind::float32:  return Value (0.0f);
-            case Type::Kind::float64:  return Value (0.0);
-            default:                   return {};
-        }
-    }
-
     /// Reads one data type description into its type and a zero value of it.
     void readDataType (const Value& description, std::string_view endpointID, Type& type, Value& zero)
     {
@@ -53,7 +40,7 @@ namespace
         if (auto primitive = readPrimitiveType (name); ! primitive.isVoid())
         {
             type = primitive;
-            zero = zeroOfPrimitive (primitive);
+            zero = choc::value::createZero (primitive);
             return;
         }
 

@@ -111,6 +111,31 @@ describe ("the bootstrap page", () =>
         });
         assert.deepEqual (scrollSize, [715, 400]);
     });
+
+    test ("sets only the view sizes above 10 pixels", async () =>
+    {
+        const page = await open ("/blank");
+
+        const sizes = await page.evaluate (async () =>
+        {
+            const { PatchConnection } = await import ("/cmaj_api/cmaj-patch-connection.js");
+            const { createPatchViewElement } = await import ("/cmaj_api/cmaj-patch-view.js");
+            const connection = new PatchConnection();
+            const results = [];
+
+            for (const [width, height] of [[715, 400], [10, 11], [11, 10], [0, -5], ["wide", null]])
+            {
+                const element = await createPatchViewElement (connection, { src: "view.js", width, height }, {});
+                results.push ([element.style.display, element.style.width, element.style.height]);
+            }
+
+            return results;
+        });
+
+        assert.deepEqual (sizes, [["block", "715px", "400px"], ["block", "", "11px"], ["block", "11px", ""],
+                                  ["block", "", ""], ["block", "", ""]]);
+        assert.deepEqual (await sentMessages (page), [], "a view that is not shown asks for nothing");
+    });
 });
 
 describe ("the patch connection", () =>

@@ -56,9 +56,11 @@ export class EventListenerList
         if (! listeners)
             return 0;
 
-        for (const listener of [...listeners])
+        const called = [...listeners];
+
+        for (const listener of called)
             listener (...args);
 
-        return listeners.length;
+        return called.length;
     }
 }

@@ -56,8 +56,20 @@
             parameter changes (from the page, the host's automation or a restored state).
 
     Status push
-      Apart from the protocol, the native side may run "window.setStatusMessage (<JSON text>)",
-      which the bootstrap page defines: the page then shows that text in place of the patch view.
+      Apart from the protocol, the native side may run the script
+
+          window.setStatusMessage (<the status text as a JSON string literal>)
+
+      e.g. window.setStatusMessage ("Loading: Murk.cmajorpatch"). The bootstrap page defines it
+      and then shows that text in place of the patch view until the next "status" without an
+      error. A push (or any script call) made before the page's module has run reaches nothing,
+      which is why the page sends "req_status" itself once it is ready.
+
+    Serving the page
+      The page root ("/") is the bootstrap page, cmaj::web::createBootstrapPage (web/WebFiles.h)
+      filled in with the manifest's default view. Every other path, less its leading "/" and "\",
+      is a file of the patch (the view's "src" and what it imports) or, under "cmaj_api/", one of
+      these runtime files when the patch has no file of that name; anything else is not found.
     ---------------------------------------------------------------------------------------------
 */
 

@@ -5,7 +5,7 @@ import createGenericPatchView from "./cmaj-generic-patch-view.js";
 // The patch's files are served from the page root, the folder above this one.
 const patchRoot = new URL ("../", import.meta.url);
 
-// Views smaller than this in either direction keep the element's own size in that direction.
+// A view width or height of this or less leaves the element's own size in that direction.
 const minimumViewSize = 10;
 
 export function getPatchFileURL (path)

@@ -9,6 +9,7 @@
 // have read the old one is still running, before it touches the old patch parameter's callbacks
 // or releases it. The audio thread never waits and allocates nothing.
 
+#include <cmath>
 #include <thread>
 
 namespace cmaj::plugin
@@ -146,8 +147,10 @@ public:
         if (! p)
             return 0.0f;
 
+        // A text such as "nan" reads as a number but stands for no value the host could use.
         auto value = p->getStringAsValue (text.toStdString());
-        return detail::normalise (*p, value.has_value() ? *value : p->defaultValue);
+        auto isUsable = value.has_value() && ! std::isnan (*value);
+        return detail::normalise (*p, isUsable ? *value : p->defaultValue);
     }
 
     juce::StringArray getAllValueStrings() const override

@@ -99,6 +99,9 @@ TEST (HostParameter, ValueForTextReadsTheLeadingNumber)
         { "loud", 0.25f },   // no number: the default
         { "", 0.25f },
         { "1e999", 0.25f },  // out of range for a double
+        { "nan", 0.25f },    // a number to the C library, but no value
+        { "-NaN(1)", 0.25f },
+        { "inf", 1.0f },
     };
 
     for (auto [text, expected] : cases)

@@ -116,8 +116,8 @@ namespace
             for (size_t i = 0; i < numBytes; ++i)
                 value |= static_cast<uint32_t> (readByte()) << (8 * i);
 
-            auto number = static_cast<int> (value);
-            return (sizeByte & 0x80) != 0 ? -number : number;
+            // Negated as unsigned: negating the most negative int would overflow.
+            return static_cast<int> ((sizeByte & 0x80) != 0 ? 0u - value : value);
         }
 
         bool walkVar (int depth) noexcept

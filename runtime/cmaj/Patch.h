@@ -98,7 +98,7 @@ struct Patch
     /// A new status.
     std::function<void (const Status&)> statusChanged;
     /// An event from an output event endpoint (frame, endpoint ID, value). Reserved for the
-    /// client-event side; not called by this version for engines without such endpoints.
+    /// client-event side, which collects those events; until it exists this is never called.
     std::function<void (uint64_t frame, std::string_view endpointID, const choc::value::ValueView&)> handleOutputEvent;
     /// Makes the context that runs a manifest's "worker" script; only called for a manifest that
     /// declares one. See enableWebViewPatchWorker.

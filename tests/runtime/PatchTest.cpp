@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using murk::test::createTestLoadParams;
 
 namespace
@@ -139,6 +141,42 @@ TEST (Patch, RebuildIsDeclinedWithoutRateOrBlockSizeAndTheOldRendererKeepsWorkin
         r.patch.process (channels, 64, {});
         EXPECT_NE (left[63], 0.5f);   // still rendered by the old renderer
     }
+}
+
+TEST (Patch, RebuildReadsTheManifestAgainAndReportsAFailureAsItsStatus)
+{
+    RecordedPatch r;
+    EXPECT_FALSE (r.patch.rebuild());   // rate and block size are set, but nothing was ever loaded
+    EXPECT_TRUE (r.events.empty());
+
+    auto manifestText = std::make_shared<std::string> (murk::test::testManifestJSON);
+    cmaj::Patch::LoadParams params;
+    params.manifest.needsToBuildSource = false;
+    params.manifest.initialiseWithVirtualFile ("Test.cmajorpatch",
+        [manifestText] (const std::string& name) -> std::shared_ptr<std::istream>
+        {
+            return name == "Test.cmajorpatch" ? std::make_shared<std::istringstream> (*manifestText) : nullptr;
+        },
+        {}, {}, {});
+
+    ASSERT_TRUE (r.patch.loadPatch (params));
+    r.patch.findParameter ("drive")->setValue (12.5f, false);
+    r.takeEvents();
+
+    // A manifest that no longer reads: the new renderer is installed with the error, playback stays stopped.
+    *manifestText = "{}";
+    EXPECT_FALSE (r.patch.rebuild());
+    EXPECT_EQ (r.takeEvents(), (std::vector<std::string> { "status: Loading: Test.cmajorpatch", "stop", "changed: empty", "changed: loaded",
+                                                           "status: error: The manifest must contain a property \"CmajorVersion\" (error)" }));
+    EXPECT_FALSE (r.patch.isPlayable());
+
+    // Once it reads again, the next rebuild picks up its new content and the values from before the failure.
+    auto renamed = std::string (murk::test::testManifestJSON);
+    renamed.replace (renamed.find ("\"Murk\""), 6, "\"Mire\"");
+    *manifestText = renamed;
+    EXPECT_TRUE (r.patch.rebuild());
+    EXPECT_EQ (r.events.back(), "status: Loaded: Mire");
+    EXPECT_EQ (r.patch.findParameter ("drive")->getValue(), 12.5f);
 }
 
 TEST (Patch, RebuildCarriesParameterValuesOver)

@@ -560,3 +560,62 @@ TEST (Processor, SendsTheHostsTimelineToThePatchsTimelineEndpoints)
 
     plugin.setPlayHead (nullptr);
 }
+
+TEST (Processor, SendsTheTimeSignatureAndAllocatesNothingForTheTimeline)
+{
+    // Every timeline endpoint kind, a host that supplies everything: the values go into objects the
+    // renderer already holds, so the audio thread allocates nothing for them.
+    const auto details = programDetails ({ stereoStream ("in"),
+                                           structureEvent ("signature", "std::timeline::TimeSignature",
+                                                           R"("numerator": {"type": "int32"}, "denominator": {"type": "int32"})"),
+                                           structureEvent ("transport", "std::timeline::TransportState", R"("flags": {"type": "int32"})"),
+                                           structureEvent ("position", "std::timeline::Position",
+                                                           R"("frameIndex": {"type": "int64"}, "quarterNote": {"type": "float64"}, "barStartQuarterNote": {"type": "float64"})"),
+                                           structureEvent ("tempo", "std::timeline::Tempo", R"("bpm": {"type": "float32"})") },
+                                         { stereoStream ("out") });
+
+    struct PlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override   { return position; }
+        PositionInfo position;
+    };
+
+    PlayHead playHead;
+    playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    playHead.position.setBpm (90.0);
+    playHead.position.setIsPlaying (true);
+    playHead.position.setTimeInSamples (4800);
+    playHead.position.setPpqPosition (3.0);
+    playHead.position.setPpqPositionOfLastBarStart (0.0);
+
+    auto buffer = createTestBuffer (64);
+    juce::MidiBuffer midi;
+
+    FakeEngineSpec recording;
+    recording.programDetails = details;
+    recording.endpointsToRecord = { { "signature", 8 } };
+    TestPlugin recorded (TestPlugin::makeManifest ("org.test.signature", "Signature", "", "[]"), recording);
+    recorded.setPlayHead (&playHead);
+    recorded.processBlock (buffer, midi);
+    recorded.setPlayHead (nullptr);
+
+    ASSERT_EQ (recording.received->size(), 1u);
+    int32_t signature[2];
+    std::memcpy (signature, recording.received->front().data.data(), 8);
+    EXPECT_EQ (signature[0], 7);
+    EXPECT_EQ (signature[1], 8);
+
+    FakeEngineSpec silent;
+    silent.programDetails = details;
+    TestPlugin plugin (TestPlugin::makeManifest ("org.test.timeline", "Timeline", "", "[]"), silent);
+    plugin.setPlayHead (&playHead);
+    plugin.processBlock (buffer, midi);
+
+    {
+        AllocationScope allocations;
+        plugin.processBlock (buffer, midi);
+        EXPECT_EQ (allocations.allocations(), 0u);
+    }
+
+    plugin.setPlayHead (nullptr);
+}

@@ -9,7 +9,8 @@
 //   - prepareToPlay and bus layouts: the host thread that activates the plug-in;
 //   - processBlock: the audio thread, under the processor's callback lock.
 // `patchLock` serialises everything that loads, rebuilds or unloads the patch with everything that
-// reads its current renderer off the audio thread. The audio thread never takes it: it is kept out
+// reads its current renderer off the audio thread, except the MIDI questions (JUCE's audio-device
+// player may ask isMidiEffect on the audio thread). The audio thread never takes it: it is kept out
 // of the renderer during a swap by the suspend and resume callbacks, which take the callback lock.
 
 #include "cmaj/Patch.h"

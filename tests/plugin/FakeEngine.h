@@ -30,7 +30,7 @@ struct FakeEngineSpec
     std::shared_ptr<std::vector<Recorded>> received = std::make_shared<std::vector<Recorded>>();
 };
 
-/// An engine whose performers behave as the spec says.
+/// An engine whose performers behave as a real engine's do.
 cmaj::Engine createFakeEngine (std::shared_ptr<const FakeEngineSpec>);
 
 /// Program details text pieces: a stereo float stream, a float parameter event with the given

@@ -1,27 +1,14 @@
 // The bootstrap page's lifecycle, the patch connection, the generic view and the runtime's
 // unsupported modules, in headless Chromium.
 
-import { after, before, afterEach, describe, test } from "node:test";
+import { afterEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { clearSentMessages, deliver, deliverParameterValue, launchBrowser, openPage, readManifest, sentMessages,
-         startServer, statusMessage, waitForSentMessages } from "./harness.mjs";
+import { clearSentMessages, deliver, deliverParameterValue, openPage, sentMessages, statusMessage, useServerAndBrowser,
+         waitForSentMessages } from "./harness.mjs";
 
-let server, browser, manifest;
+const session = useServerAndBrowser();
 const pages = [];
-
-before (async () =>
-{
-    manifest = await readManifest();
-    server = await startServer();
-    browser = await launchBrowser();
-});
-
-after (async () =>
-{
-    await browser?.close();
-    await server?.close();
-});
 
 afterEach (async () =>
 {
@@ -34,7 +21,7 @@ afterEach (async () =>
 
 async function open (path)
 {
-    const page = await openPage (browser, server.url + path);
+    const page = await openPage (session.browser, session.server.url + path);
     pages.push (page);
     return page;
 }
@@ -58,16 +45,16 @@ describe ("the bootstrap page", () =>
         await deliver (page, statusMessage ({}, { text: "error: Murk.cmajor:3:5: unknown processor", error: true }));
         assert.deepEqual (await shownContent (page), ["error: Murk.cmajor:3:5: unknown processor"]);
 
-        await deliver (page, statusMessage (manifest));
+        await deliver (page, statusMessage (session.manifest));
         await waitForSentMessages (page, "req_param_value", 8);
         assert.deepEqual (await shownContent (page), ["panel"]);
 
         // A good status while the panel shows keeps that panel.
-        await deliver (page, statusMessage (manifest));
+        await deliver (page, statusMessage (session.manifest));
         assert.equal ((await requestedValues (page)).length, 8);
 
         for (const replacement of [
-            () => deliver (page, statusMessage (manifest, { text: "error: build failed", error: true })),
+            () => deliver (page, statusMessage (session.manifest, { text: "error: build failed", error: true })),
             () => page.evaluate (() => window.setStatusMessage ("Loading: Murk.cmajorpatch")) ])
         {
             await clearSentMessages (page);
@@ -76,7 +63,7 @@ describe ("the bootstrap page", () =>
             assert.equal ((await shownContent (page)).length, 1);
             assert.notEqual ((await shownContent (page))[0], "panel");
 
-            await deliver (page, statusMessage (manifest));
+            await deliver (page, statusMessage (session.manifest));
             await waitForSentMessages (page, "req_param_value", 8);
             assert.deepEqual (await shownContent (page), ["panel"]);
             assert.deepEqual (await requestedValues (page), ["drive", "outGain", "wowRate", "wowDepth", "flutterRate",
@@ -95,7 +82,7 @@ describe ("the bootstrap page", () =>
     {
         const page = await open ("/");
         await waitForSentMessages (page, "req_status", 1);
-        await deliver (page, statusMessage (manifest));
+        await deliver (page, statusMessage (session.manifest));
         await waitForSentMessages (page, "req_param_value", 8);
 
         for (const viewport of [{ width: 900, height: 600 }, { width: 400, height: 300 }])

@@ -1,6 +1,7 @@
 // Serves the editor page's real files on 127.0.0.1 and opens them in headless Chromium. Only the
 // native side is faked: a binding that records the page's messages, and deliveries into the page.
 
+import { after, before } from "node:test";
 import { createRequire } from "node:module";
 import { createServer } from "node:http";
 import { mkdtemp, mkdir, readFile, rm } from "node:fs/promises";
@@ -175,4 +176,26 @@ export async function saveScreenshot (page, name)
     const file = path.join (artifactDir, name);
     await page.screenshot ({ path: file });
     return file;
+}
+
+/// For a test file: reads the manifest, starts the server and the browser before its tests and
+/// closes both after them. The returned object's fields are set once the tests run.
+export function useServerAndBrowser()
+{
+    const session = {};
+
+    before (async () =>
+    {
+        session.manifest = await readManifest();
+        session.server = await startServer();
+        session.browser = await launchBrowser();
+    });
+
+    after (async () =>
+    {
+        await session.browser?.close();
+        await session.server?.close();
+    });
+
+    return session;
 }

@@ -1,10 +1,10 @@
 // Murk's knob panel, as the bootstrap page shows it in headless Chromium.
 
-import { after, before, beforeEach, afterEach, describe, test } from "node:test";
+import { beforeEach, afterEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { clearSentMessages, deliver, deliverParameterValue, launchBrowser, openPage, readManifest, saveScreenshot,
-         sentMessages, startServer, statusMessage, waitForSentMessages } from "./harness.mjs";
+import { clearSentMessages, deliver, deliverParameterValue, openPage, saveScreenshot, sentMessages, statusMessage,
+         useServerAndBrowser, waitForSentMessages } from "./harness.mjs";
 
 // The parameters' initial values as the patch reports them: 32-bit floats read as doubles.
 const initialValues = { drive: 6, outGain: 0, wowRate: 2, wowDepth: 0.3, flutterRate: 15, flutterDepth: 0.15,
@@ -21,27 +21,15 @@ const expectedKnobs = [
     { group: "Texture",    id: "tone",         label: "Tone",       min: "400", max: "20000", step: "10",   shown: "8000" },
 ];
 
-let server, browser, manifest, page;
-
-before (async () =>
-{
-    manifest = await readManifest();
-    server = await startServer();
-    browser = await launchBrowser();
-});
-
-after (async () =>
-{
-    await browser?.close();
-    await server?.close();
-});
+const session = useServerAndBrowser();
+let page;
 
 // Opens the page, answers its status request and every value request with the initial values.
 beforeEach (async () =>
 {
-    page = await openPage (browser, server.url + "/");
+    page = await openPage (session.browser, session.server.url + "/");
     await waitForSentMessages (page, "req_status", 1);
-    await deliver (page, statusMessage (manifest));
+    await deliver (page, statusMessage (session.manifest));
     await waitForSentMessages (page, "req_param_value", 8);
 
     for (const [id, value] of Object.entries (initialValues))
@@ -122,11 +110,11 @@ describe ("the panel", () =>
 
     test ("asks for every value once, in document order, after the status", async () =>
     {
-        const fresh = await openPage (browser, server.url + "/");
+        const fresh = await openPage (session.browser, session.server.url + "/");
         await waitForSentMessages (fresh, "req_status", 1);
         assert.equal (await fresh.evaluate (() => document.querySelector ("murk-view")), null);
 
-        await deliver (fresh, statusMessage (manifest));
+        await deliver (fresh, statusMessage (session.manifest));
         await waitForSentMessages (fresh, "req_param_value", 8);
 
         assert.deepEqual (await sentMessages (fresh),

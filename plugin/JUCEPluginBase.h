@@ -12,6 +12,9 @@
 // reads its current renderer off the audio thread, except the MIDI questions (JUCE's audio-device
 // player may ask isMidiEffect on the audio thread). The audio thread never takes it: it is kept out
 // of the renderer during a swap by the suspend and resume callbacks, which take the callback lock.
+//
+// The member definitions are in plugin/processor/ (all of them through processor/Definitions.h),
+// included only by the source file that instantiates the processor for its `DerivedType`.
 
 #include "cmaj/Patch.h"
 #include "choc/Value.h"
@@ -27,8 +30,12 @@
 #include <string_view>
 #include <vector>
 
+struct Murk;
+
 namespace cmaj::plugin
 {
+
+template <typename PatchClass> class GeneratedPlugin;
 
 namespace detail
 {
@@ -54,7 +61,7 @@ public:
     JUCEPluginBase (std::shared_ptr<cmaj::Patch>, const BusesProperties&);
     ~JUCEPluginBase() override;
 
-    class Parameter;
+    class Parameter;   // plugin/Parameter.h
     struct NewStateMessage;
 
     //==============================================================================
@@ -177,13 +184,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JUCEPluginBase)
 };
 
-} // namespace cmaj::plugin
+/// The plug-in's own processor is compiled once, in PluginFactory.cpp.
+extern template class JUCEPluginBase<GeneratedPlugin<Murk>>;
 
-#include "plugin/ProcessorLifecycle.h"
-#include "plugin/Buses.h"
-#include "plugin/BlockProcessing.h"
-#include "plugin/PluginDescription.h"
-#include "plugin/PluginState.h"
-#include "plugin/Parameter.h"
-#include "plugin/ParameterList.h"
-#include "plugin/PatchStatus.h"
+} // namespace cmaj::plugin

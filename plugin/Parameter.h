@@ -9,6 +9,8 @@
 // have read the old one is still running, before it touches the old patch parameter's callbacks
 // or releases it. The audio thread never waits and allocates nothing.
 
+#include "plugin/JUCEPluginBase.h"
+
 #include <cmath>
 #include <thread>
 

@@ -1,4 +1,5 @@
 #include "plugin/GeneratedPlugin.h"
+#include "plugin/processor/Definitions.h"
 #include "patch/MurkPatch.h"
 
 template class cmaj::plugin::JUCEPluginBase<cmaj::plugin::GeneratedPlugin<Murk>>;

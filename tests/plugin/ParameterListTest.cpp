@@ -5,6 +5,7 @@
 #include "DirectEngine.h"
 #include "TestPlugin.h"
 #include "engine/Endpoints.h"
+#include "plugin/Parameter.h"
 
 #include <thread>
 

@@ -3,6 +3,7 @@
 
 #include "ProcessorFixture.h"
 #include "TestPlugin.h"
+#include "plugin/Parameter.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,7 +1,10 @@
 #include "TestPlugin.h"
+#include "plugin/processor/Definitions.h"
 #include "choc/JSON.h"
 
 #include <sstream>
+
+template class cmaj::plugin::JUCEPluginBase<murk::test::TestPlugin>;
 
 namespace murk::test
 {

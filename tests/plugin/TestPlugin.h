@@ -29,3 +29,6 @@ private:
 };
 
 } // namespace murk::test
+
+/// Compiled once, in TestPlugin.cpp.
+extern template class cmaj::plugin::JUCEPluginBase<murk::test::TestPlugin>;

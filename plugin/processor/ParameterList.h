@@ -3,6 +3,9 @@
 // Keeping JUCE's view of the patch up to date after each renderer change: latency, the host
 // parameter list (built once) and its links to the current renderer's patch parameters.
 
+#include "plugin/JUCEPluginBase.h"
+#include "plugin/Parameter.h"
+
 namespace cmaj::plugin
 {
 

@@ -2,6 +2,7 @@
 
 // Construction, the callbacks installed on the patch, and teardown.
 
+#include "plugin/JUCEPluginBase.h"
 #include "choc/MessageLoop.h"
 
 namespace cmaj::plugin

@@ -3,6 +3,8 @@
 // Buses follow the patch's audio streams: at most one input and one output bus, each carrying
 // every audio channel of its direction.
 
+#include "plugin/JUCEPluginBase.h"
+
 namespace cmaj::plugin
 {
 

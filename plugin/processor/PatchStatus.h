@@ -5,6 +5,8 @@
 // The status arrives on whichever thread loads, rebuilds or unloads the patch (a host thread for
 // rebuilds from prepareToPlay), so the stored text and flag are kept under `statusLock`.
 
+#include "plugin/JUCEPluginBase.h"
+
 #include <cstdio>
 #include <iostream>
 

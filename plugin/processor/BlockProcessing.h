@@ -2,6 +2,8 @@
 
 // Activation, bus layouts and block processing.
 
+#include "plugin/JUCEPluginBase.h"
+
 #include <xmmintrin.h>
 
 namespace cmaj::plugin

@@ -2,6 +2,7 @@
 
 // Names and the plug-in description, taken from the currently built patch.
 
+#include "plugin/JUCEPluginBase.h"
 #include "choc/JSON.h"
 
 namespace cmaj::plugin

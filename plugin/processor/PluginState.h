@@ -3,6 +3,7 @@
 // The state blob: a "Cmajor" value tree holding the parameter values ("PARAMS") and the patch's
 // stored values ("STATE"). A restored blob is applied on the message thread by reloading the patch.
 
+#include "plugin/JUCEPluginBase.h"
 #include "plugin/StateBlobCheck.h"
 #include "choc/Hash.h"
 #include "choc/JSON.h"

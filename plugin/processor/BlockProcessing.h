@@ -4,8 +4,6 @@
 
 #include "plugin/JUCEPluginBase.h"
 
-#include <xmmintrin.h>
-
 namespace cmaj::plugin
 {
 
@@ -22,17 +20,6 @@ namespace detail
         if (firstByte == 0xf2)  return 3;
         return 1;
     }
-
-    /// Sets flush-to-zero and denormals-are-zero for its lifetime, then restores the control word.
-    struct ScopedFlushToZero
-    {
-        static constexpr unsigned int flushToZeroAndDenormalsAreZero = 0x8040;
-
-        ScopedFlushToZero() noexcept   { _mm_setcsr (saved | flushToZeroAndDenormalsAreZero); }
-        ~ScopedFlushToZero() noexcept  { _mm_setcsr (saved); }
-
-        const unsigned int saved = _mm_getcsr();
-    };
 
     inline uint32_t getMainBusChannels (const juce::Array<juce::AudioChannelSet>& buses) noexcept
     {
@@ -83,7 +70,7 @@ void JUCEPluginBase<DerivedType>::processBlock (juce::AudioBuffer<float>& audio,
         return;
     }
 
-    detail::ScopedFlushToZero flushToZero;
+    juce::ScopedNoDenormals noDenormals;
 
     if (auto playHead = getPlayHead())
         sendTimeline (*playHead);

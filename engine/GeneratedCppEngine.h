@@ -12,8 +12,8 @@
 #include "choc/JSON.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace cmaj
@@ -153,7 +153,7 @@ struct GeneratedCppEngine final : public choc::com::ObjectWithAtomicRefCount<Eng
         auto sessionID = readNumber<int32_t> ("sessionID");
 
         if (sessionID == 0)
-            sessionID = (std::rand() & 0xfffff) + 1;
+            sessionID = createRandomSessionID();
 
         return new Performer (sessionID, frequency > 1.0 ? frequency : 44100.0);
     }
@@ -178,6 +178,13 @@ private:
 
         const choc::value::Value& member = buildSettings[name];
         return member.isNumber() ? member.get<Number>() : Number();
+    }
+
+    /// A session ID from 1 to 1048576, from a generator seeded once per thread by the system.
+    static int32_t createRandomSessionID()
+    {
+        thread_local std::mt19937 generator { std::random_device{}() };
+        return std::uniform_int_distribution<int32_t> (1, 0x100000) (generator);
     }
 };
 

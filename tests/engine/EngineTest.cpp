@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -145,13 +146,18 @@ TEST_F (EngineSlots, SessionIDIsGivenOrRandomFrom1To1048576)
     EXPECT_EQ (stateOf (createPerformer (slots, R"({"sessionID": 7})")).sessionID, 7);
     EXPECT_EQ (stateOf (createPerformer (slots, R"({"sessionID": 7})")).state.sessionID, 7);
 
+    std::set<int32_t> randomIDs;
+
     for (auto* settings : { "{}", R"({"sessionID": 0})", R"({"sessionID": "7"})" })
         for (int i = 0; i < 50; ++i)
         {
             auto id = stateOf (createPerformer (slots, settings)).sessionID;
             ASSERT_GE (id, 1) << settings;
             ASSERT_LE (id, 1048576) << settings;
+            randomIDs.insert (id);
         }
+
+    EXPECT_GT (randomIDs.size(), 100u);
 }
 
 TEST_F (EngineSlots, ReferenceCountsGoUpAndDownAndPerformersOutliveTheirEngine)

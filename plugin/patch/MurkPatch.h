@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/EmbeddedPatchFile.h"
+#include "web/EmbeddedPatchFile.h"
 
 #include <span>
 #include <string_view>

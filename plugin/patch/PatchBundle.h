@@ -12,10 +12,6 @@
 // from disk. All four functions keep no state and may be called from any thread.
 namespace cmaj::plugin
 {
-    /// The bundle row whose name equals this one byte for byte (no case folding, trimming or
-    /// separator conversion), or null.
-    const EmbeddedPatchFile* findEmbeddedPatchFile (std::string_view name);
-
     /// A new stream over a copy of the named file, positioned at its first byte; null when the
     /// bundle has no such file.
     std::shared_ptr<std::istream> bundleFileReader (const std::string& name);

@@ -1,11 +1,13 @@
-# Writes a C++ source that compiles files in, byte for byte. Run as a script (cmake -P) with:
-#   OUTPUT    the source file to write
-#   INCLUDE   the header that declares SYMBOL (and ROW_TYPE)
-#   SYMBOL    the qualified name to define
-#   ROW_TYPE  with it, SYMBOL is a std::span<const ROW_TYPE> of { name, content } rows, one per file
-#             in the given order; without it, SYMBOL is a std::string_view of the single file
-#   FILES     the files as <name>=<path> entries, separated by "|"
-# Every text is stored with a terminating zero byte, which its length leaves out.
+# Writes a C++ header that compiles files in, byte for byte. Run as a script (cmake -P) with:
+#   OUTPUT     the header to write
+#   INCLUDE    the header that declares ROW_TYPE (optional)
+#   NAMESPACE  the namespace that the definitions go into
+#   SYMBOL     the name to define in it
+#   ROW_TYPE   with it, SYMBOL is an array of ROW_TYPE { name, content } rows, one per file in the
+#              given order; without it, SYMBOL is a std::string_view of the single file
+#   FILES      the files as <name>=<path> entries, separated by "|"
+# Every text is stored with a terminating zero byte, which its length leaves out. All definitions
+# are inline, so every source that includes the header shares one copy of each file's bytes.
 
 string(REPLACE "|" ";" entries "${FILES}")
 list(LENGTH entries fileCount)
@@ -42,15 +44,22 @@ foreach(entry IN LISTS entries)
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1', " bytes "${hex}")
     string(REPLACE ", \n" ",\n" bytes "${bytes}")
 
-    string(APPEND definitions "// ${name}\nconstexpr char content${index}[] =\n{\n    ${bytes}'\\0'\n};\n\n")
-    string(APPEND rows "    { std::string_view { \"${name}\" }, std::string_view { content${index}, sizeof (content${index}) - 1 } },\n")
+    set(content "${SYMBOL}Content${index}")
+    string(APPEND definitions "// ${name}\ninline constexpr char ${content}[] =\n{\n    ${bytes}'\\0'\n};\n\n")
+    string(APPEND rows "    { std::string_view { \"${name}\" }, std::string_view { ${content}, sizeof (${content}) - 1 } },\n")
     math(EXPR index "${index} + 1")
 endforeach()
 
 if(ROW_TYPE)
-    set(symbolDefinition "constexpr ${ROW_TYPE} rows[] =\n{\n${rows}};\n\n} // namespace\n\nconst std::span<const ${ROW_TYPE}> ${SYMBOL} { rows };\n")
+    set(symbolDefinition "inline constexpr ${ROW_TYPE} ${SYMBOL}[] =\n{\n${rows}};\n")
 else()
-    set(symbolDefinition "} // namespace\n\nconst std::string_view ${SYMBOL} { content0, sizeof (content0) - 1 };\n")
+    set(symbolDefinition "inline constexpr std::string_view ${SYMBOL} { ${SYMBOL}Content0, sizeof (${SYMBOL}Content0) - 1 };\n")
 endif()
 
-file(WRITE "${OUTPUT}" "// Written by the build from the files named below; edit those files instead.\n\n#include \"${INCLUDE}\"\n\n#include <span>\n#include <string_view>\n\nnamespace\n{\n\n${definitions}${symbolDefinition}")
+set(includeLine "")
+
+if(INCLUDE)
+    set(includeLine "#include \"${INCLUDE}\"\n\n")
+endif()
+
+file(WRITE "${OUTPUT}" "// Written by the build from the files named below; edit those files instead.\n\n#pragma once\n\n${includeLine}#include <string_view>\n\nnamespace ${NAMESPACE}\n{\n\n${definitions}${symbolDefinition}\n} // namespace ${NAMESPACE}\n")

@@ -1,18 +1,19 @@
 #include "web/WebFiles.h"
-
-#include <algorithm>
+#include "web/BootstrapPageTemplate.h"
+#include "web/RuntimeWebFileTable.h"
 
 namespace cmaj::web
 {
 
+const std::span<const EmbeddedPatchFile> runtimeWebFiles { embedded::runtimeWebFileTable };
+const std::string_view bootstrapPageTemplate { embedded::bootstrapPageTemplate };
+
 std::optional<std::string_view> findRuntimeWebFile (std::string_view path)
 {
-    auto file = std::ranges::find (runtimeWebFiles, path, &WebFile::path);
+    if (auto file = findEmbeddedPatchFile (runtimeWebFiles, path))
+        return file->content;
 
-    if (file == runtimeWebFiles.end())
-        return std::nullopt;
-
-    return file->content;
+    return std::nullopt;
 }
 
 std::string createBootstrapPage (std::string_view defaultViewJSON)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/EmbeddedPatchFile.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -7,16 +9,10 @@
 
 namespace cmaj::web
 {
-    /// One of the runtime's web files: its path below the page root ("cmaj_api/...") and its bytes.
-    struct WebFile
-    {
-        std::string_view path;
-        std::string_view content;
-    };
-
-    /// The runtime's own copy of the files that patch pages import from "cmaj_api/". A web view
-    /// answers a "cmaj_api/" request from here when the patch's own files don't hold it.
-    extern const std::span<const WebFile> runtimeWebFiles;
+    /// The runtime's own copy of the files that patch pages import from "cmaj_api/", named by their
+    /// path below the page root ("cmaj_api/..."). A web view answers a "cmaj_api/" request from
+    /// here when the patch's own files don't hold it.
+    extern const std::span<const EmbeddedPatchFile> runtimeWebFiles;
 
     /// The file with exactly this path (byte for byte), if there is one.
     std::optional<std::string_view> findRuntimeWebFile (std::string_view path);

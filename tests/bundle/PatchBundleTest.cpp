@@ -90,7 +90,7 @@ TEST (PatchBundle, NamesMatchOnlyExactly)
     for (const auto& row : expectedRows)
     {
         EXPECT_TRUE (bundleFileExists (row.name)) << row.name;
-        EXPECT_EQ (findEmbeddedPatchFile (row.name)->name, row.name);
+        EXPECT_EQ (findEmbeddedPatchFile (Murk::embeddedPatchFiles, row.name)->name, row.name);
     }
 
     const std::string misses[] =
@@ -105,7 +105,7 @@ TEST (PatchBundle, NamesMatchOnlyExactly)
         SCOPED_TRACE ("\"" + name + "\"");
         EXPECT_FALSE (bundleFileExists (name));
         EXPECT_EQ (bundleFileReader (name), nullptr);
-        EXPECT_EQ (findEmbeddedPatchFile (name), nullptr);
+        EXPECT_EQ (findEmbeddedPatchFile (Murk::embeddedPatchFiles, name), nullptr);
     }
 }
 

@@ -13,15 +13,17 @@ TEST (RuntimeWebFiles, AreTheFilesOnDiskAndTheBundlesCopies)
 
     for (const auto& file : runtimeWebFiles)
     {
-        SCOPED_TRACE (std::string (file.path));
-        EXPECT_TRUE (file.path.starts_with ("cmaj_api/"));
-        EXPECT_EQ (file.content, murk::test::readSourceFile ("runtime/web/" + std::string (file.path)));
-        EXPECT_EQ (findRuntimeWebFile (file.path), file.content);
+        SCOPED_TRACE (std::string (file.name));
+        EXPECT_TRUE (file.name.starts_with ("cmaj_api/"));
+        EXPECT_EQ (file.content, murk::test::readSourceFile ("runtime/web/" + std::string (file.name)));
+        EXPECT_EQ (findRuntimeWebFile (file.name), file.content);
 
-        // The patch bundle carries the same runtime files under the same names.
-        auto bundled = cmaj::plugin::findEmbeddedPatchFile (file.path);
+        // The patch bundle carries the same runtime files under the same names, in the same
+        // bytes: the program holds each file once.
+        auto bundled = findEmbeddedPatchFile (Murk::embeddedPatchFiles, file.name);
         ASSERT_NE (bundled, nullptr);
         EXPECT_EQ (bundled->content, file.content);
+        EXPECT_EQ (bundled->content.data(), file.content.data());
     }
 
     EXPECT_FALSE (findRuntimeWebFile ("cmaj-patch-connection.js"));

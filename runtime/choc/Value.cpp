@@ -438,6 +438,56 @@ void Value::writePacked (void* destination) const
     writePackedValue (dest, *this);
 }
 
+static void readPackedPrimitive (const uint8_t*& source, Value& v)
+{
+    auto read = [&source] <typename T> (T result)
+    {
+        std::memcpy (&result, source, sizeof (T));
+        source += sizeof (T);
+        return result;
+    };
+
+    switch (v.getType().getKind())
+    {
+        case Type::Kind::bool_:    v = Value (read (int32_t()) != 0); break;
+        case Type::Kind::int32:    v = Value (read (int32_t())); break;
+        case Type::Kind::int64:    v = Value (read (int64_t())); break;
+        case Type::Kind::float32:  v = Value (read (float())); break;
+        case Type::Kind::float64:  v = Value (read (double())); break;
+        default:                   break;
+    }
+}
+
+static void readPackedValue (const uint8_t*& source, Value& v)
+{
+    const auto& type = v.getType();
+
+    if (type.isPrimitive())
+    {
+        readPackedPrimitive (source, v);
+    }
+    else if (type.isVector())
+    {
+        for (uint32_t i = 0; i < v.size(); ++i)
+            readPackedPrimitive (source, v.getElement (i));
+    }
+    else if (type.isObject())
+    {
+        for (uint32_t i = 0; i < v.size(); ++i)
+            readPackedValue (source, v.getMember (v.getObjectMemberAt (i).name));
+    }
+    else if (! type.isVoid())
+    {
+        throw Error ("A value holding a " + type.getDescription() + " has no packed form");
+    }
+}
+
+void Value::readPacked (const void* source)
+{
+    auto* src = static_cast<const uint8_t*> (source);
+    readPackedValue (src, *this);
+}
+
 //==============================================================================
 static void serialisePrimitivePayload (std::vector<uint8_t>& out, Type::Kind kind, const Value& v)
 {

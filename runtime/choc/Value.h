@@ -172,6 +172,9 @@ public:
     size_t getPackedSize() const;
     /// Writes getPackedSize() bytes; allocates nothing.
     void writePacked (void* destination) const;
+    /// Replaces the content with getPackedSize() bytes of packed data for a value of this shape
+    /// (the inverse of writePacked). Throws Error for a value that holds strings or arrays.
+    void readPacked (const void* source);
 
     /// Our own self-describing binary form; round-trips every value. Saved states hold these bytes,
     /// so the layout never changes. All integers are little-endian; u32 is an unsigned 32-bit count

@@ -149,6 +149,20 @@ namespace
 
         return true;
     }
+
+    struct OutputEventContext
+    {
+        ClientEventQueue& queue;
+        uint32_t startFrame;
+    };
+
+    bool handleOtherOutputEvent (void* context, EndpointHandle handle, uint32_t typeIndex, uint32_t frameOffset,
+                                 const void* valueData, uint32_t valueDataSize)
+    {
+        auto& ctx = *static_cast<OutputEventContext*> (context);
+        ctx.queue.postOutputEvent (handle, typeIndex, ctx.startFrame + frameOffset, valueData, valueDataSize);
+        return true;
+    }
 }
 
 AudioMIDIPerformer::AudioMIDIPerformer (choc::com::Ptr<PerformerInterface> p, EndpointDetailsList inputs, EndpointDetailsList outputs)
@@ -162,6 +176,10 @@ AudioMIDIPerformer::AudioMIDIPerformer (choc::com::Ptr<PerformerInterface> p, En
     audioOutputs = makeAudioStreams<AudioStream> (outputEndpoints, maxBlockSize);
     midiInputs   = findMIDIEndpoints (inputEndpoints);
     midiOutputs  = findMIDIEndpoints (outputEndpoints);
+
+    for (auto& e : outputEndpoints)
+        if (e.isEvent() && ! e.isMIDI())
+            otherEventOutputs.push_back (e.handle);
 }
 
 AudioMIDIPerformer::~AudioMIDIPerformer() = default;
@@ -293,6 +311,14 @@ void AudioMIDIPerformer::renderSubBlock (float* const* channels, uint32_t numInp
 
         for (auto handle : midiOutputs)
             performer->iterateOutputEvents (handle, &context, handleMIDIOutputEvent);
+    }
+
+    if (! otherEventOutputs.empty())
+    {
+        OutputEventContext context { clientEventQueue, startFrame };
+
+        for (auto handle : otherEventOutputs)
+            performer->iterateOutputEvents (handle, &context, handleOtherOutputEvent);
     }
 }
 

@@ -3,6 +3,7 @@
 // Drives a performer with host-style audio: non-interleaved channel buffers of any length, MIDI
 // messages with frame positions, and events or values posted from any thread.
 
+#include "cmaj/ClientEventQueue.h"
 #include "cmaj/EndpointDetails.h"
 #include "cmaj/InputEventQueue.h"
 #include "cmaj/PerformerInterface.h"
@@ -73,7 +74,7 @@ public:
     /// The block is cut into sub-blocks of at most getMaximumBlockSize() frames, and also at the
     /// frame of each MIDI message. For each sub-block: setBlockSize, the input frames, the due
     /// MIDI messages, every queued event and value, advance, the output frames, then the emitted
-    /// MIDI messages to `midiOut`.
+    /// MIDI messages to `midiOut` and the other output events to the client-event queue.
     ///
     /// Audio thread only. Allocates nothing and takes no lock; exceptions from the performer pass
     /// to the caller, leaving the rest of the block unrendered.
@@ -81,6 +82,10 @@ public:
                   uint32_t numFrames, std::span<const MIDIInputMessage> midiIn, const HandleMIDIMessageFn& midiOut);
 
     PerformerInterface& getPerformer() const noexcept   { return *performer; }
+
+    /// Where parameter changes and the events of the output event endpoints (other than MIDI)
+    /// go: process posts every such event there with its frame within the host block.
+    ClientEventQueue& getClientEventQueue() noexcept   { return clientEventQueue; }
 
 private:
     struct AudioStream;
@@ -92,8 +97,9 @@ private:
     choc::com::Ptr<PerformerInterface> performer;
     EndpointDetailsList inputEndpoints, outputEndpoints;
     std::vector<AudioStream> audioInputs, audioOutputs;
-    std::vector<EndpointHandle> midiInputs, midiOutputs;
+    std::vector<EndpointHandle> midiInputs, midiOutputs, otherEventOutputs;
     InputEventQueue eventQueue;
+    ClientEventQueue clientEventQueue;
     uint32_t maxBlockSize = 0, eventBufferSize = 0;
     double latency = 0;
 };

@@ -1,7 +1,8 @@
 #pragma once
 
 // The fixed-size queue that carries events and values for a performer's input endpoints from any
-// thread to the audio thread.
+// thread to the audio thread. The client-event queue uses one the other way round, from the audio
+// thread (and any other) to its own thread.
 //
 // Writers are serialised by a spin lock that only ever guards other writers: a writer never waits
 // for the reader, and the reader takes no lock at all. A write that finds too little room is

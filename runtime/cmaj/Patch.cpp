@@ -1,19 +1,34 @@
 #include "cmaj/Patch.h"
+#include "choc/MessageLoop.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 namespace cmaj
 {
 
-Patch::Patch() = default;
+/// What a posted delivery of client events reaches: the patch, until it is destroyed.
+struct Patch::ClientEventTarget
+{
+    explicit ClientEventTarget (Patch& p) : patch (&p) {}
+
+    std::mutex lock;
+    Patch* patch;
+};
+
+Patch::Patch() : clientEventTarget (std::make_shared<ClientEventTarget> (*this)) {}
 
 Patch::~Patch()
 {
-    currentRenderer = nullptr;
+    {
+        std::lock_guard lock (clientEventTarget->lock);
+        clientEventTarget->patch = nullptr;
+    }
+
     workerContext.reset();
-    renderer.reset();
+    releaseRenderer();
 }
 
 void Patch::setPlaybackParams (const PlaybackParams& newParams)
@@ -108,16 +123,39 @@ void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer)
     if (stopPlayback)
         stopPlayback();
 
+    releaseRenderer();
+
+    if (patchChanged)
+        patchChanged();
+
+    publishRenderer (std::move (newRenderer));
+
+    if (patchChanged)
+        patchChanged();
+
+    swappingRenderers = false;
+}
+
+void Patch::releaseRenderer()
+{
+    swappingRenderers = true;
+
+    while (rendererUses.load() != 0)
+        std::this_thread::yield();
+
+    if (renderer != nullptr)
+        renderer->stopClientEvents();
+
     {
         std::lock_guard lock (processLock);
         currentRenderer = nullptr;
     }
 
     renderer.reset(); // outside the lock: releasing an engine may take a while
+}
 
-    if (patchChanged)
-        patchChanged();
-
+void Patch::publishRenderer (std::unique_ptr<PatchRenderer> newRenderer)
+{
     renderer = std::move (newRenderer);
 
     {
@@ -125,8 +163,26 @@ void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer)
         currentRenderer = renderer.get();
     }
 
-    if (patchChanged)
-        patchChanged();
+    renderer->startClientEvents ([target = clientEventTarget] (ClientEventQueue::Batch&& batch)
+    {
+        choc::messageloop::postMessage ([target, batch = std::move (batch)]
+        {
+            std::lock_guard lock (target->lock);
+
+            if (target->patch != nullptr)
+                target->patch->deliverClientEvents (batch);
+        });
+    });
+}
+
+void Patch::deliverClientEvents (const ClientEventQueue::Batch& batch)
+{
+    for (auto& [endpointID, value] : batch.parameterValues)
+        sendMessageToViews (createParameterValueMessage (endpointID, value));
+
+    if (handleOutputEvent)
+        for (auto& event : batch.outputEvents)
+            handleOutputEvent (event.frame, event.endpointID, event.value);
 }
 
 void Patch::unload()
@@ -137,24 +193,44 @@ void Patch::unload()
     if (stopPlayback)
         stopPlayback();
 
-    {
-        std::lock_guard lock (processLock);
-        currentRenderer = nullptr;
-    }
-
     workerContext.reset();
-    renderer.reset();
+    releaseRenderer();
 
     if (patchChanged)
         patchChanged();
 
+    swappingRenderers = false;
     reportStatus ({}, {});
+}
+
+Patch::RendererUse::RendererUse (const Patch& p) noexcept : patch (p)
+{
+    patch.rendererUses.fetch_add (1);
+
+    if (! patch.swappingRenderers.load())
+        renderer = patch.currentRenderer.load();
+}
+
+Patch::RendererUse::~RendererUse() noexcept
+{
+    patch.rendererUses.fetch_sub (1);
 }
 
 void Patch::reportStatus (std::string text, DiagnosticMessageList messages)
 {
+    {
+        std::lock_guard lock (statusLock);
+        lastStatus = { text, messages.hasErrors(), getManifest().manifest };
+    }
+
     if (statusChanged)
         statusChanged (Status { std::move (text), std::move (messages) });
+}
+
+Patch::StatusReport Patch::getLastStatus() const
+{
+    std::lock_guard lock (statusLock);
+    return lastStatus;
 }
 
 bool Patch::isPlayable() const noexcept

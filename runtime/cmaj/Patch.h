@@ -14,6 +14,12 @@
 //   name, or the build's errors).
 // The patch calls them without holding its process lock. Owners use stopPlayback and startPlayback
 // to keep the audio thread out of process while the renderer is swapped.
+//
+// Client events: each renderer runs a client-event thread from its installation until it is
+// released. Every change of a parameter (host automation on the audio thread, a host thread, a
+// page) reaches every view on the list as a "param_value" message, and every event of an output
+// event endpoint (other than MIDI) reaches handleOutputEvent, both on choc's message thread. The
+// audio thread only writes to a fixed-size queue for this.
 
 #include "cmaj/AudioMIDIPerformer.h"
 #include "cmaj/DiagnosticMessageList.h"
@@ -97,8 +103,8 @@ struct Patch
     std::function<void()> patchChanged;
     /// A new status.
     std::function<void (const Status&)> statusChanged;
-    /// An event from an output event endpoint (frame, endpoint ID, value). Reserved for the
-    /// client-event side, which collects those events; until it exists this is never called.
+    /// An event from an output event endpoint other than MIDI (frame within its host block,
+    /// endpoint ID, value). Called on the message thread, through the client-event thread.
     std::function<void (uint64_t frame, std::string_view endpointID, const choc::value::ValueView&)> handleOutputEvent;
     /// Makes the context that runs a manifest's "worker" script; only called for a manifest that
     /// declares one. See enableWebViewPatchWorker.
@@ -157,6 +163,40 @@ struct Patch
     /// The renderer's parameter with this endpoint ID, or null.
     std::shared_ptr<PatchParameter> findParameter (std::string_view endpointID) const;
 
+    /// A short use of the current renderer from a thread other than the loading one (a page
+    /// message on the message thread while a host thread rebuilds). While a load, rebuild or unload
+    /// is swapping renderers it finds none; otherwise the swap waits for it to end before it
+    /// releases the renderer or calls patchChanged (where owners re-attach the parameters' callbacks).
+    /// So while it is held, the renderer and its parameters' callbacks stay as they are. It never
+    /// waits; hold it only briefly, and never on the loading thread around a load.
+    class RendererUse
+    {
+    public:
+        explicit RendererUse (const Patch&) noexcept;
+        ~RendererUse() noexcept;
+
+        RendererUse (const RendererUse&) = delete;
+        RendererUse& operator= (const RendererUse&) = delete;
+
+        /// The renderer, or null.
+        PatchRenderer* get() const noexcept   { return renderer; }
+
+    private:
+        const Patch& patch;
+        PatchRenderer* renderer = nullptr;
+    };
+
+    /// The last status reported, and the manifest object it was reported with (the renderer's, or
+    /// else the last load's). Any thread.
+    struct StatusReport
+    {
+        std::string text;
+        bool isError = false;
+        choc::value::Value manifest;
+    };
+
+    StatusReport getLastStatus() const;
+
     //==============================================================================
     // Stored values: named values that the patch keeps across loads, in key order.
     // Message thread (or whichever thread loads); no lock.
@@ -166,8 +206,7 @@ struct Patch
     void setStoredStateValue (const std::string& key, const choc::value::ValueView&);
 
     //==============================================================================
-    // Views (message thread). The editor side adds the page messages that views send and the
-    // client-event thread that tells them about parameter changes.
+    // Views (message thread).
 
     /// Puts a view at the end of the list, unless it is on it already.
     void addView (PatchView&);
@@ -197,10 +236,17 @@ struct Patch
     void process (float* const* channels, uint32_t numFrames, const HandleMIDIMessageFn& midiOut) noexcept;
 
 private:
+    struct ClientEventTarget;
+
     bool canBuild() const noexcept;
     bool buildAndInstall (LoadParams, bool rereadManifest);
     void installRenderer (std::unique_ptr<PatchRenderer>);
+    /// Stops the client-event thread, takes the renderer away from the audio thread and from
+    /// RendererUse, and releases it. Leaves the swap flag set.
+    void releaseRenderer();
+    void publishRenderer (std::unique_ptr<PatchRenderer>);
     void reportStatus (std::string text, DiagnosticMessageList);
+    void deliverClientEvents (const ClientEventQueue::Batch&);
 
     PlaybackParams playbackParams;
     std::unique_ptr<PatchRenderer> renderer;
@@ -209,6 +255,15 @@ private:
     std::unique_ptr<WorkerContext> workerContext;
     std::map<std::string, choc::value::Value> storedStateValues;
     std::vector<PatchView*> views;
+
+    /// Reached by the client-event threads' posted deliveries; cleared when the patch goes.
+    std::shared_ptr<ClientEventTarget> clientEventTarget;
+
+    mutable std::atomic<int> rendererUses { 0 };
+    std::atomic<bool> swappingRenderers { false };
+
+    mutable std::mutex statusLock;
+    StatusReport lastStatus;
 
     /// The renderer's process lock: held by process for a whole block, and by a renderer swap and
     /// setPlaybackParams for a moment.
@@ -227,7 +282,12 @@ struct Patch::PatchRenderer
     /// Builds the engine and performer, first re-reading the manifest when `rereadManifest` is set.
     /// Failures don't throw: they are collected in `errors`.
     PatchRenderer (PatchManifest, const PlaybackParams&, const std::function<Engine()>& createEngine, bool rereadManifest);
+    /// Stops the client-event thread first.
     ~PatchRenderer();
+
+    /// Starts the client-event thread of the performer (when there is one), handing each batch to `deliver`.
+    void startClientEvents (ClientEventQueue::DeliverFn deliver);
+    void stopClientEvents();
 
     /// A copy of the manifest it was built from, with its file functions.
     PatchManifest manifest;

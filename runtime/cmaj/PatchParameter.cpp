@@ -281,7 +281,23 @@ bool PatchParameter::setValue (float newValue, bool forceSend, int32_t explicitR
     if (valueChanged)
         valueChanged (value);
 
+    announceChange();
     return true;
+}
+
+void PatchParameter::announceChange() noexcept
+{
+    if (performer == nullptr || changeAnnouncementQueued.exchange (true))
+        return;
+
+    if (! performer->getClientEventQueue().postParameterChange (endpointHandle))
+        changeAnnouncementQueued = false; // no room: the next change tries again
+}
+
+float PatchParameter::takeChangeAnnouncement() noexcept
+{
+    changeAnnouncementQueued = false;
+    return getValue();
 }
 
 void PatchParameter::resetToDefaultValue (bool forceSend)

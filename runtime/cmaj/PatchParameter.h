@@ -92,13 +92,20 @@ struct PatchParameter
     std::function<void (float newValue)> valueChanged;
     std::function<void()> gestureStart, gestureEnd;
 
+    /// For the client-event thread: takes this parameter's queued change announcement (so that the
+    /// next change queues a new one) and returns the current value.
+    float takeChangeAnnouncement() noexcept;
+
 private:
+    void announceChange() noexcept;
+
     bool sendToPerformer (float value, int32_t explicitRampFrames) noexcept;
 
     std::shared_ptr<AudioMIDIPerformer> performer;
     bool isValueEndpoint = false;
     choc::value::Type endpointDataType;
     std::atomic<float> currentValue { 0 };
+    std::atomic<bool> changeAnnouncementQueued { false };
 };
 
 /// The shortest run of decimal digits that reads back as the same float: "6.0", "2.55", "0.3",

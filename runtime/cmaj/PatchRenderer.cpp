@@ -37,7 +37,29 @@ Patch::PatchRenderer::PatchRenderer (PatchManifest m, const PlaybackParams& para
     }
 }
 
-Patch::PatchRenderer::~PatchRenderer() = default;
+Patch::PatchRenderer::~PatchRenderer()
+{
+    stopClientEvents();
+}
+
+void Patch::PatchRenderer::startClientEvents (ClientEventQueue::DeliverFn deliver)
+{
+    if (performer == nullptr)
+        return;
+
+    std::vector<PatchParameter*> parameters;
+
+    for (auto& p : parameterList)
+        parameters.push_back (p.get());
+
+    performer->getClientEventQueue().start (std::move (parameters), outputEndpoints, std::move (deliver));
+}
+
+void Patch::PatchRenderer::stopClientEvents()
+{
+    if (performer != nullptr)
+        performer->getClientEventQueue().stop();
+}
 
 void Patch::PatchRenderer::build (const std::function<Engine()>& createEngine)
 {

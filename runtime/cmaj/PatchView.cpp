@@ -14,4 +14,16 @@ PatchView::~PatchView()
     patch.removeView (*this);
 }
 
+choc::value::Value createParameterValueMessage (std::string_view endpointID, float value)
+{
+    auto content = choc::value::createObject();
+    content.setMember ("endpointID", endpointID);
+    content.setMember ("value", value);
+
+    auto message = choc::value::createObject();
+    message.setMember ("type", "param_value");
+    message.setMember ("message", std::move (content));
+    return message;
+}
+
 } // namespace cmaj

@@ -6,6 +6,8 @@
 
 #include "choc/Value.h"
 
+#include <string_view>
+
 namespace cmaj
 {
 
@@ -26,5 +28,8 @@ struct PatchView
 
     Patch& patch;
 };
+
+/// The page message {"type": "param_value", "message": {"endpointID": ID, "value": v}}.
+choc::value::Value createParameterValueMessage (std::string_view endpointID, float value);
 
 } // namespace cmaj

@@ -256,6 +256,15 @@ TEST (Value, PackedFormIsLittleEndianWithoutPadding)
 
     EXPECT_EQ (std::memcmp (packed, expected, sizeof (expected)), 0);
 
+    // Read back into a zero value of the same shape.
+    auto zero = createObject ("Event");
+    zero.setMember ("flag", false);
+    zero.setMember ("count", int64_t (0));
+    zero.setMember ("position", createVector (Type::createFloat32(), 2));
+    zero.setMember ("level", int32_t (0));
+    zero.readPacked (packed);
+    EXPECT_EQ (zero, event);
+
     EXPECT_EQ (Value().getPackedSize(), 0u);
     EXPECT_EQ (Value (2.0).getPackedSize(), 8u);
 

@@ -97,10 +97,12 @@ namespace
 
         void iterateOutputEvents (cmaj::EndpointHandle h, void* context, cmaj::HandleOutputEventCallback callback) override
         {
-            if (std::find (midiOutputs.begin(), midiOutputs.end(), h) == midiOutputs.end())
+            if (! isExtra (h))
                 return inner->iterateOutputEvents (h, context, callback);
 
-            for (auto& [frame, packed] : options.emittedMIDI)
+            bool isMIDI = std::find (midiOutputs.begin(), midiOutputs.end(), h) != midiOutputs.end();
+
+            for (auto& [frame, packed] : isMIDI ? options.emittedMIDI : options.emittedEvents)
                 callback (context, h, 0, frame, &packed, sizeof (packed));
         }
 

@@ -52,6 +52,8 @@ struct RecordingEngineOptions
     std::function<void (uint32_t advanceIndex)> onAdvance;
     /// For each MIDI output endpoint (handle), the messages emitted at each advance: (frame, packed bytes).
     std::vector<std::pair<uint32_t, int32_t>> emittedMIDI;
+    /// For each other added output endpoint, the events emitted at each advance: (frame, int32 data).
+    std::vector<std::pair<uint32_t, int32_t>> emittedEvents;
 };
 
 /// Every call that the recording engines' performers received (reserved ahead, so recording

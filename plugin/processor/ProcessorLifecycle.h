@@ -11,10 +11,14 @@ namespace cmaj::plugin
 namespace detail
 {
     /// Binds the runtime's message loop to JUCE's message thread, so that the runtime's deliveries
-    /// to the editor page run there. Message thread.
+    /// to the editor page, and the web view's traffic with its browser, run there. Message thread.
     inline void bindMessageLoopToJUCE()
     {
         choc::messageloop::setDispatcher ([] (std::function<void()> f) { juce::MessageManager::callAsync (std::move (f)); });
+        choc::messageloop::setFileDescriptorWatcher ({
+            [] (int fd, std::function<void()> onReadable) { juce::LinuxEventLoop::registerFdCallback (fd, [f = std::move (onReadable)] (int) { f(); }); },
+            [] (int fd) { juce::LinuxEventLoop::unregisterFdCallback (fd); }
+        });
         choc::messageloop::initialise();
     }
 }

@@ -1,9 +1,16 @@
 #include "choc/MessageLoop.h"
 
-#include <condition_variable>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace choc::messageloop
 {
@@ -13,16 +20,35 @@ namespace
     /// A queue entry: a posted function, or (when empty) the point at which run() stops.
     using Entry = std::function<void()>;
     using Dispatcher = std::function<void (std::function<void()>)>;
+    using SharedCallback = std::shared_ptr<std::function<void()>>;
 
     struct Loop
     {
+        Loop() : wakeUp (eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
         std::mutex lock;
         std::recursive_mutex dispatchLock; // keeps dispatched functions in posting order
-        std::condition_variable entryAdded;
         std::deque<Entry> queue;
         Dispatcher dispatcher;
         std::thread::id thread;
         bool hasThread = false;
+
+        /// Readable while the queue may have gained entries; run() sleeps on it and the watches.
+        const int wakeUp;
+        std::map<int, SharedCallback> watches;
+        FileDescriptorWatcher watcher;
+
+        void wake()
+        {
+            uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write (wakeUp, &one, sizeof (one));
+        }
+
+        void drainWakeUp()
+        {
+            uint64_t count;
+            [[maybe_unused]] auto bytesRead = ::read (wakeUp, &count, sizeof (count));
+        }
     };
 
     Loop& getLoop()
@@ -42,6 +68,67 @@ namespace
         entry = std::move (loop.queue.front());
         loop.queue.pop_front();
         return true;
+    }
+
+    bool hasHostWatcher (const FileDescriptorWatcher& watcher)
+    {
+        return watcher.watch && watcher.unwatch;
+    }
+
+    /// What a host watcher calls: the watch's current function, so that a replaced or ended
+    /// watch never runs an old one.
+    std::function<void()> callWatch (int fileDescriptor)
+    {
+        return [fileDescriptor]
+        {
+            auto& loop = getLoop();
+            SharedCallback callback;
+
+            {
+                std::lock_guard<std::mutex> guard (loop.lock);
+                auto found = loop.watches.find (fileDescriptor);
+
+                if (found != loop.watches.end())
+                    callback = found->second;
+            }
+
+            if (callback)
+                (*callback)();
+        };
+    }
+
+    /// Waits up to the timeout (-1: for ever) for the wake-up or a watched descriptor, and calls
+    /// the functions of the descriptors that became readable. Returns how many it called.
+    int dispatchReadyDescriptors (Loop& loop, int timeoutMilliseconds)
+    {
+        std::vector<pollfd> descriptors { { loop.wakeUp, POLLIN, 0 } };
+
+        {
+            std::lock_guard<std::mutex> guard (loop.lock);
+
+            if (! hasHostWatcher (loop.watcher))
+                for (auto& watch : loop.watches)
+                    descriptors.push_back ({ watch.first, POLLIN, 0 });
+        }
+
+        if (::poll (descriptors.data(), descriptors.size(), timeoutMilliseconds) <= 0)
+            return 0;
+
+        if (descriptors[0].revents != 0)
+            loop.drainWakeUp();
+
+        int numCalled = 0;
+
+        for (size_t i = 1; i < descriptors.size(); ++i)
+        {
+            if (descriptors[i].revents != 0)
+            {
+                callWatch (descriptors[i].fd)();
+                ++numCalled;
+            }
+        }
+
+        return numCalled;
     }
 }
 
@@ -75,7 +162,7 @@ void postMessage (std::function<void()> function)
         if (! loop.dispatcher)
         {
             loop.queue.push_back (std::move (function));
-            loop.entryAdded.notify_all();
+            loop.wake();
             return;
         }
 
@@ -104,12 +191,81 @@ void setDispatcher (Dispatcher newDispatcher)
             newDispatcher (std::move (entry));
 }
 
+void watchFileDescriptor (int fileDescriptor, std::function<void()> onReadable)
+{
+    auto& loop = getLoop();
+    FileDescriptorWatcher watcher;
+    bool replaced;
+
+    {
+        std::lock_guard<std::mutex> guard (loop.lock);
+        auto& watch = loop.watches[fileDescriptor];
+        replaced = watch != nullptr;
+        watch = std::make_shared<std::function<void()>> (std::move (onReadable));
+        watcher = loop.watcher;
+        loop.wake(); // a run() asleep in poll() takes the new descriptor in
+    }
+
+    if (hasHostWatcher (watcher))
+    {
+        if (replaced)
+            watcher.unwatch (fileDescriptor);
+
+        watcher.watch (fileDescriptor, callWatch (fileDescriptor));
+    }
+}
+
+void unwatchFileDescriptor (int fileDescriptor)
+{
+    auto& loop = getLoop();
+    FileDescriptorWatcher watcher;
+
+    {
+        std::lock_guard<std::mutex> guard (loop.lock);
+
+        if (loop.watches.erase (fileDescriptor) == 0)
+            return;
+
+        watcher = loop.watcher;
+    }
+
+    if (hasHostWatcher (watcher))
+        watcher.unwatch (fileDescriptor);
+}
+
+void setFileDescriptorWatcher (FileDescriptorWatcher newWatcher)
+{
+    auto& loop = getLoop();
+    FileDescriptorWatcher oldWatcher;
+    std::vector<int> watched;
+
+    {
+        std::lock_guard<std::mutex> guard (loop.lock);
+        oldWatcher = std::exchange (loop.watcher, newWatcher);
+
+        for (auto& watch : loop.watches)
+            watched.push_back (watch.first);
+
+        loop.wake();
+    }
+
+    for (auto fileDescriptor : watched)
+    {
+        if (hasHostWatcher (oldWatcher))
+            oldWatcher.unwatch (fileDescriptor);
+
+        if (hasHostWatcher (newWatcher))
+            newWatcher.watch (fileDescriptor, callWatch (fileDescriptor));
+    }
+}
+
 int runPending()
 {
     if (! isMessageThread())
         return 0;
 
     auto& loop = getLoop();
+    int numRun = dispatchReadyDescriptors (loop, 0);
     size_t numQueued;
 
     {
@@ -117,7 +273,6 @@ int runPending()
         numQueued = loop.queue.size();
     }
 
-    int numRun = 0;
     Entry entry;
 
     for (size_t i = 0; i < numQueued && popFront (loop, entry); ++i)
@@ -143,17 +298,15 @@ void run()
     {
         Entry entry;
 
+        while (popFront (loop, entry))
         {
-            std::unique_lock<std::mutex> guard (loop.lock);
-            loop.entryAdded.wait (guard, [&] { return ! loop.queue.empty(); });
-            entry = std::move (loop.queue.front());
-            loop.queue.pop_front();
+            if (! entry)
+                return;
+
+            entry();
         }
 
-        if (! entry)
-            return;
-
-        entry();
+        dispatchReadyDescriptors (loop, -1);
     }
 }
 
@@ -162,7 +315,7 @@ void stop()
     auto& loop = getLoop();
     std::lock_guard<std::mutex> guard (loop.lock);
     loop.queue.push_back ({});
-    loop.entryAdded.notify_all();
+    loop.wake();
 }
 
 } // namespace choc::messageloop

@@ -1,9 +1,10 @@
 #pragma once
 
 // One process-wide message loop: functions posted from any thread run, in posting order, on the
-// loop's thread. A host application with its own loop hands the functions to it through a
-// dispatcher (the plug-in shell binds juce::MessageManager::callAsync); a plain program or a test
-// drives the loop itself with runPending() or run().
+// loop's thread, and so do the callbacks of watched file descriptors. A host application with its
+// own loop takes both over through a dispatcher and a file descriptor watcher (the plug-in shell
+// binds juce::MessageManager::callAsync and juce::LinuxEventLoop's descriptor callbacks); a plain
+// program or a test drives the loop itself with runPending() or run().
 
 #include <functional>
 
@@ -25,12 +26,33 @@ void postMessage (std::function<void()>);
 /// Functions already queued are handed to it at once, in order.
 void setDispatcher (std::function<void (std::function<void()>)>);
 
-/// On the loop's thread: runs the functions queued so far (not ones they post in turn) and returns
-/// how many ran. Elsewhere it runs nothing and returns 0.
+/// Calls the function on the loop's thread whenever the descriptor can be read without blocking
+/// (data, end of file or an error), until unwatchFileDescriptor(). One watch per descriptor: a
+/// second call for the same one replaces its function. Loop's thread.
+void watchFileDescriptor (int fileDescriptor, std::function<void()> onReadable);
+
+/// Ends the watch; the function is not called again after this returns. Loop's thread.
+void unwatchFileDescriptor (int fileDescriptor);
+
+/// A host loop's way of watching descriptors: `watch` starts calling a function when the
+/// descriptor is readable, `unwatch` stops it.
+struct FileDescriptorWatcher
+{
+    std::function<void (int fileDescriptor, std::function<void()> onReadable)> watch;
+    std::function<void (int fileDescriptor)> unwatch;
+};
+
+/// Hands every watch to the given watcher (or, with empty functions, back to run() and
+/// runPending()). Watches made so far move over at once. Loop's thread.
+void setFileDescriptorWatcher (FileDescriptorWatcher);
+
+/// On the loop's thread: calls the functions of the watched descriptors that are readable now,
+/// then runs the functions queued so far (not ones they post in turn), and returns how many calls
+/// it made. Elsewhere it runs nothing and returns 0.
 int runPending();
 
-/// On the loop's thread: runs posted functions as they arrive until stop() is reached.
-/// Returns at once when called on another thread.
+/// On the loop's thread: runs posted functions and descriptor callbacks as they arrive until
+/// stop() is reached. Returns at once when called on another thread.
 void run();
 
 /// Makes run() return once the functions posted before this call have run; callable from any thread.

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace messageloop = choc::messageloop;
 
@@ -149,4 +153,85 @@ TEST_F (MessageLoop, DispatcherReceivesQueuedAndLaterPosts)
     EXPECT_EQ (handedOver.size(), 3u);
     EXPECT_EQ (messageloop::runPending(), 1);
     EXPECT_EQ (ran.back(), 4);
+}
+
+namespace
+{
+    struct Pipe
+    {
+        Pipe()    { EXPECT_EQ (::pipe (ends), 0); }
+        ~Pipe()   { ::close (ends[0]); ::close (ends[1]); }
+
+        void write()   { EXPECT_EQ (::write (ends[1], "x", 1), 1); }
+        void read()    { char c; EXPECT_EQ (::read (ends[0], &c, 1), 1); }
+
+        int ends[2];
+    };
+}
+
+TEST_F (MessageLoop, WatchedDescriptorsCallBackOnTheLoopThread)
+{
+    Pipe pipe;
+    int calls = 0;
+    messageloop::watchFileDescriptor (pipe.ends[0], [&] { pipe.read(); ++calls; });
+
+    EXPECT_EQ (messageloop::runPending(), 0);
+    pipe.write();
+    EXPECT_EQ (messageloop::runPending(), 1);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (messageloop::runPending(), 0);
+
+    // run() sleeps until either a descriptor or a post wakes it.
+    std::thread writer ([&]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        pipe.write();
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        messageloop::postMessage ([] { messageloop::stop(); });
+    });
+
+    messageloop::run();
+    writer.join();
+    EXPECT_EQ (calls, 2);
+
+    // A watch that ends is not called again, even with data waiting.
+    messageloop::unwatchFileDescriptor (pipe.ends[0]);
+    pipe.write();
+    EXPECT_EQ (messageloop::runPending(), 0);
+    EXPECT_EQ (calls, 2);
+}
+
+TEST_F (MessageLoop, AHostWatcherTakesOverTheWatches)
+{
+    Pipe pipe;
+    int calls = 0;
+    messageloop::watchFileDescriptor (pipe.ends[0], [&] { pipe.read(); ++calls; });
+
+    std::map<int, std::function<void()>> hostWatches;
+    messageloop::setFileDescriptorWatcher ({ [&] (int fd, std::function<void()> f) { hostWatches[fd] = std::move (f); },
+                                             [&] (int fd) { hostWatches.erase (fd); } });
+
+    // The existing watch moved over: the host calls it, the loop no longer polls it.
+    ASSERT_EQ (hostWatches.count (pipe.ends[0]), 1u);
+    pipe.write();
+    EXPECT_EQ (messageloop::runPending(), 0);
+    hostWatches[pipe.ends[0]]();
+    EXPECT_EQ (calls, 1);
+
+    // A replaced watch calls its new function only.
+    int newCalls = 0;
+    messageloop::watchFileDescriptor (pipe.ends[0], [&] { pipe.read(); ++newCalls; });
+    pipe.write();
+    hostWatches[pipe.ends[0]]();
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (newCalls, 1);
+
+    // Without the host watcher the loop polls it again.
+    messageloop::setFileDescriptorWatcher ({});
+    EXPECT_TRUE (hostWatches.empty());
+    pipe.write();
+    EXPECT_EQ (messageloop::runPending(), 1);
+    EXPECT_EQ (newCalls, 2);
+
+    messageloop::unwatchFileDescriptor (pipe.ends[0]);
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+// The JUCE side of a web view: a component that shows its window.
+
+#include <memory>
+
+namespace juce { class Component; }
+
+namespace choc::ui
+{
+
+class WebView;
+
+/// A component, created invisible, that shows the web view's window (embedded through XEmbed)
+/// at its own size and passes its display scale on to the page. It holds no window when the
+/// web view has none, and lets go of the window when the browser dies. No X error about that
+/// window reaches the program's X error handler. Destroy it before the web view. Message thread.
+std::unique_ptr<juce::Component> createJUCEWebViewHolder (WebView&);
+
+} // namespace choc::ui

@@ -1,0 +1,100 @@
+#pragma once
+
+// A web page in a window of its own, for a program to embed: the page is served from memory
+// through a fetch callback, talks to the program through bound functions, and runs the scripts
+// that the program sends it.
+//
+// On Linux the browser (WebKitGTK) runs in a helper process, murk-webview-helper, found beside
+// the module that holds this code (the plug-in or the program), so that neither GTK 3 nor WebKit
+// is ever loaded into the program itself. The window is the helper's XEmbed plug; a JUCE program
+// shows it with choc::ui::createJUCEWebViewHolder (JUCEWebViewHolder.h).
+//
+// Everything here runs on choc's message loop thread (choc/MessageLoop.h), and so does every
+// callback. Nothing ever waits for the helper, beyond the constructor's wait for its window.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace choc::ui
+{
+
+class WebView
+{
+public:
+    /// A file for the page.
+    struct Resource
+    {
+        std::string content;
+        std::string mimeType;
+    };
+
+    struct Options
+    {
+        /// Answers the page's file requests: given the path ("/" for the page itself, else e.g.
+        /// "/view.js"), the file, or nothing for "not found". With it set, the view loads "/" once
+        /// the message loop gets round to it after construction.
+        std::function<std::optional<Resource> (const std::string& path)> fetchResource;
+
+        /// The helper program; empty for murk-webview-helper beside this module.
+        std::string helperPath;
+    };
+
+    /// Starts the browser. The window exists when this returns, unless the browser could not be
+    /// set up (see loadedOK); the page loads asynchronously.
+    explicit WebView (Options);
+
+    /// Returns at once: the helper is told to quit and reaped in the background.
+    ~WebView();
+
+    WebView (const WebView&) = delete;
+    WebView& operator= (const WebView&) = delete;
+
+    /// True while the browser is there: false when it could not be set up (helper missing or
+    /// failed to start) or has died since.
+    bool loadedOK() const;
+
+    /// The X window that shows the page, or 0 when there is none (see loadedOK).
+    unsigned long getViewHandle() const;
+
+    /// Runs a script in the page, without waiting for or returning its result. A script sent
+    /// before the page has started loading, or while there is no browser, is dropped (false).
+    bool evaluateJavascript (const std::string& script);
+
+    /// Loads the page at the given path ("/..."); false when there is no browser.
+    bool navigate (const std::string& path);
+
+    /// Reloads the page; false when there is no browser.
+    bool reload();
+
+    /// Called with the page's argument as text: a string as it is, any other value as its JSON.
+    using CallbackFn = std::function<void (const std::string& argument)>;
+
+    /// Defines window.<functionName> (argument) in the page (in the current page and in every
+    /// later one, before any of its scripts run), which calls the callback. The name must be a
+    /// JavaScript identifier; binding a name again replaces the callback. False when the name is
+    /// not valid.
+    bool bind (const std::string& functionName, CallbackFn);
+
+    /// Scales the page (1.0: one CSS pixel per pixel), for a program's display scale.
+    void setZoom (double scale);
+
+    /// Told when the browser goes away after it was set up: its helper ended or crashed, or
+    /// WebKit's web process did. The window is gone by then and loadedOK() is false.
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void browserDied (const std::string& reason) = 0;
+    };
+
+    void addListener (Listener&);
+    void removeListener (Listener&);
+
+    struct Pimpl;
+
+private:
+    std::shared_ptr<Pimpl> pimpl;
+};
+
+} // namespace choc::ui

@@ -1,0 +1,370 @@
+// murk-webview-helper: the browser of a web view, in a process of its own, so that the program
+// showing the page (a plug-in inside any host, even one built on GTK 2) never loads GTK 3 or
+// WebKit. It shows one WebKitGTK view in a GtkPlug, which the program embeds through XEmbed, and
+// talks to the program over the socket it was started with (see Protocol.h).
+//
+//   murk-webview-helper <socket descriptor> <parent process id>
+//
+// It ends when the socket closes or its parent dies, and changes nothing in its parent's process.
+
+#include "Protocol.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace webview_helper;
+
+namespace
+{
+
+struct Helper
+{
+    int socket = -1;
+    GtkWidget* plug = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    FrameBuffer incoming;
+    std::map<uint32_t, WebKitURISchemeRequest*> pendingRequests;
+    uint32_t nextRequestID = 1;
+    std::set<std::string> boundFunctions; // node addresses stay valid: the message handlers keep them
+};
+
+Helper helper;
+
+[[noreturn]] void quit()
+{
+    // WebKit's own processes end when their connection to this one closes.
+    _exit (0);
+}
+
+void send (std::string frame)
+{
+    for (size_t sent = 0; sent < frame.size();)
+    {
+        auto n = ::send (helper.socket, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            quit();
+
+        sent += size_t (n);
+    }
+}
+
+bool isOnPageOrigin (const char* uri)
+{
+    std::string_view u (uri != nullptr ? uri : ""), origin (pageOrigin);
+    return u.size() > origin.size() && u.substr (0, origin.size()) == origin && u[origin.size()] == '/';
+}
+
+//==============================================================================
+void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer functionName)
+{
+    auto* text = jsc_value_to_string (webkit_javascript_result_get_js_value (result));
+    send (FrameWriter (MessageType::pageMessage).text (static_cast<const char*> (functionName)).text (text != nullptr ? text : "").take());
+    g_free (text);
+}
+
+void bindFunction (const std::string& name)
+{
+    if (! isValidFunctionName (name) || helper.boundFunctions.count (name) != 0)
+        return;
+
+    auto* storedName = helper.boundFunctions.insert (name).first->c_str();
+    auto signal = "script-message-received::" + name;
+    g_signal_connect (helper.content, signal.c_str(), G_CALLBACK (onScriptMessage), const_cast<char*> (storedName));
+    webkit_user_content_manager_register_script_message_handler (helper.content, storedName);
+
+    auto source = "window." + name + " = function (argument) { window.webkit.messageHandlers." + name
+                    + ".postMessage (typeof argument === \"string\" ? argument : JSON.stringify (argument)); };";
+
+    auto* script = webkit_user_script_new (source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script (helper.content, script);
+    webkit_user_script_unref (script);
+
+    // The page that is already there gets it too.
+    webkit_web_view_evaluate_javascript (helper.view, source.c_str(), gssize (source.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+//==============================================================================
+void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
+{
+    char* path = nullptr;
+
+    if (isOnPageOrigin (webkit_uri_scheme_request_get_uri (request)))
+        path = g_uri_unescape_string (webkit_uri_scheme_request_get_path (request), nullptr);
+
+    if (path == nullptr)
+    {
+        auto* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+        webkit_uri_scheme_request_finish_error (request, error);
+        g_error_free (error);
+        return;
+    }
+
+    auto requestID = helper.nextRequestID++;
+    helper.pendingRequests[requestID] = WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request));
+    send (FrameWriter (MessageType::fetch).u32 (requestID).text (path).take());
+    g_free (path);
+}
+
+void answerRequest (uint32_t requestID, bool found, const std::string& mimeType, const std::string& content)
+{
+    auto pending = helper.pendingRequests.find (requestID);
+
+    if (pending == helper.pendingRequests.end())
+        return;
+
+    auto* request = pending->second;
+    helper.pendingRequests.erase (pending);
+
+    if (found)
+    {
+        auto* bytes = g_bytes_new (content.data(), content.size());
+        auto* stream = g_memory_input_stream_new_from_bytes (bytes);
+        webkit_uri_scheme_request_finish (request, stream, gint64 (content.size()),
+                                          mimeType.empty() ? "application/octet-stream" : mimeType.c_str());
+        g_object_unref (stream);
+        g_bytes_unref (bytes);
+    }
+    else
+    {
+        auto* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+        webkit_uri_scheme_request_finish_error (request, error);
+        g_error_free (error);
+    }
+
+    g_object_unref (request);
+}
+
+//==============================================================================
+gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+
+        if (isOnPageOrigin (webkit_uri_request_get_uri (webkit_navigation_action_get_request (action))))
+            webkit_policy_decision_use (decision);
+        else
+            webkit_policy_decision_ignore (decision);
+
+        return TRUE;
+    }
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    {
+        webkit_policy_decision_ignore (decision);
+        return TRUE;
+    }
+
+    return FALSE;
+}
+
+gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    return TRUE;
+}
+
+void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    auto text = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "The browser's web process ran out of memory"
+                                                                    : "The browser's web process crashed";
+    send (FrameWriter (MessageType::browserDied).text (text).take());
+}
+
+//==============================================================================
+void handleMessage (const std::string& body)
+{
+    FrameReader reader (body);
+    auto type = reader.type();
+
+    switch (type)
+    {
+        case MessageType::navigate:
+        {
+            auto uri = pageOrigin + reader.text();
+
+            if (reader.ok)
+                webkit_web_view_load_uri (helper.view, uri.c_str());
+
+            break;
+        }
+
+        case MessageType::reload:
+            webkit_web_view_reload (helper.view);
+            break;
+
+        case MessageType::evaluate:
+        {
+            auto script = reader.text();
+
+            if (reader.ok)
+                webkit_web_view_evaluate_javascript (helper.view, script.data(), gssize (script.size()),
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+            break;
+        }
+
+        case MessageType::bind:
+        {
+            auto name = reader.text();
+
+            if (reader.ok)
+                bindFunction (name);
+
+            break;
+        }
+
+        case MessageType::resource:
+        {
+            auto requestID = reader.u32();
+            bool found = reader.u8() != 0;
+            auto mimeType = reader.text();
+            auto content = reader.text();
+
+            if (reader.ok)
+                answerRequest (requestID, found, mimeType, content);
+
+            break;
+        }
+
+        case MessageType::zoom:
+        {
+            auto zoom = doubleFromBits (reader.u64());
+
+            if (reader.ok && zoom >= 0.25 && zoom <= 8.0)
+                webkit_web_view_set_zoom_level (helper.view, zoom);
+
+            break;
+        }
+
+        case MessageType::window:
+        case MessageType::pageMessage:
+        case MessageType::fetch:
+        case MessageType::browserDied:
+        default:
+            break;
+    }
+}
+
+gboolean onSocketReadable (gint, GIOCondition, gpointer)
+{
+    char buffer[65536];
+
+    for (;;)
+    {
+        auto n = ::recv (helper.socket, buffer, sizeof (buffer), MSG_DONTWAIT);
+
+        if (n > 0)
+        {
+            helper.incoming.append (buffer, size_t (n));
+            continue;
+        }
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+
+        quit(); // end of file or a broken connection
+    }
+
+    while (auto body = helper.incoming.next())
+        handleMessage (*body);
+
+    if (helper.incoming.broken)
+        quit();
+
+    return G_SOURCE_CONTINUE;
+}
+
+//==============================================================================
+WebKitWebView* createWebView()
+{
+    auto* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme (context, pageScheme, onSchemeRequest, nullptr, nullptr);
+
+    // Secure and CORS-enabled, never "local": a local scheme breaks the page's module imports.
+    auto* security = webkit_web_context_get_security_manager (context);
+    webkit_security_manager_register_uri_scheme_as_secure (security, pageScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, pageScheme);
+
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras (settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures (settings, FALSE);
+
+    helper.content = webkit_user_content_manager_new();
+
+    auto* view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
+                                                "web-context", context,
+                                                "settings", settings,
+                                                "user-content-manager", helper.content,
+                                                nullptr));
+    g_object_unref (settings);
+    g_object_unref (context);
+
+    g_signal_connect (view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
+    g_signal_connect (view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
+    g_signal_connect (view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
+    return view;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+        return 2;
+
+    helper.socket = std::atoi (argv[1]);
+    auto parent = pid_t (std::atol (argv[2]));
+
+    // Ends with the program that started it, even when that one crashes.
+    prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+    if (getppid() != parent)
+        return 1;
+
+    // The page is scaled through the view's zoom (the program's display scale), not by GDK,
+    // so that the plug's size in pixels is the size the program gives it.
+    unsetenv ("GDK_SCALE");
+    unsetenv ("GDK_DPI_SCALE");
+
+    gtk_disable_setlocale();
+    gdk_set_allowed_backends ("x11");
+
+    if (! gtk_init_check (&argc, &argv))
+        return 1;
+
+    helper.plug = gtk_plug_new (0);
+    gtk_widget_realize (helper.plug);
+    send (FrameWriter (MessageType::window).u64 (gtk_plug_get_id (GTK_PLUG (helper.plug))).take());
+
+    helper.view = createWebView();
+    gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
+    gtk_widget_show_all (helper.plug);
+
+    g_unix_fd_add (helper.socket, GIOCondition (G_IO_IN | G_IO_HUP | G_IO_ERR), onSocketReadable, nullptr);
+    gtk_main();
+    quit();
+}

@@ -1,0 +1,279 @@
+// The web view with the real browser helper on a fresh virtual display: a page served from memory,
+// page messages, scripts, reloads, and what happens when the browser is missing or dies.
+
+#include "choc/MessageLoop.h"
+#include "choc/WebView.h"
+#include "VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace messageloop = choc::messageloop;
+using choc::ui::WebView;
+using namespace std::chrono_literals;
+
+namespace
+{
+    /// Runs the message loop until the condition holds; false when it does not within the time.
+    bool runUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            if (messageloop::runPending() == 0)
+                std::this_thread::sleep_for (2ms);
+        }
+
+        return true;
+    }
+
+    /// The processes whose parent is the given one (zombies count as ended).
+    std::set<pid_t> childrenOf (pid_t parent)
+    {
+        std::set<pid_t> children;
+
+        for (auto& entry : std::filesystem::directory_iterator ("/proc"))
+        {
+            auto name = entry.path().filename().string();
+
+            if (name.find_first_not_of ("0123456789") != std::string::npos)
+                continue;
+
+            std::ifstream stat (entry.path() / "stat");
+            std::string text ((std::istreambuf_iterator<char> (stat)), {});
+            auto afterName = text.rfind (')');
+
+            if (afterName == std::string::npos)
+                continue;
+
+            std::istringstream fields (text.substr (afterName + 1));
+            std::string state;
+            pid_t ppid = 0;
+            fields >> state >> ppid;
+
+            if (ppid == parent && state != "Z")
+                children.insert (pid_t (std::stoi (name)));
+        }
+
+        return children;
+    }
+
+    std::string commandOf (pid_t process)
+    {
+        std::ifstream comm ("/proc/" + std::to_string (process) + "/comm");
+        std::string name;
+        std::getline (comm, name);
+        return name;
+    }
+
+    std::set<pid_t> helpers()
+    {
+        std::set<pid_t> found;
+
+        for (auto child : childrenOf (::getpid()))
+            if (commandOf (child) == "murk-webview-he") // the kernel keeps 15 characters
+                found.insert (child);
+
+        return found;
+    }
+
+    pid_t onlyHelper()
+    {
+        auto found = helpers();
+        return found.size() == 1 ? *found.begin() : 0;
+    }
+
+    bool processExists (pid_t process)
+    {
+        std::ifstream stat ("/proc/" + std::to_string (process) + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), {});
+        auto afterName = text.rfind (')');
+        return afterName != std::string::npos && text.substr (afterName + 1, 3) != " Z ";
+    }
+
+    /// A page from memory: an ES module that imports another, and tells the program when it has run.
+    const std::map<std::string, WebView::Resource> pageFiles
+    {
+        { "/", { "<!DOCTYPE html><html><body><script type=\"module\" src=\"/main.js\"></script></body></html>", "text/html" } },
+        { "/main.js", { "import { answer } from \"./lib/answer.js\";\n"
+                        "window.cmaj_sendMessageToServer (\"ready \" + answer);\n", "text/javascript" } },
+        { "/lib/answer.js", { "export const answer = 6 * 7;\n", "text/javascript" } },
+    };
+
+    struct PageFixture : public ::testing::Test, private WebView::Listener
+    {
+        void SetUp() override
+        {
+            ASSERT_TRUE (murk::test::startVirtualDisplay());
+            messageloop::initialise();
+        }
+
+        std::unique_ptr<WebView> openPage (std::string helperPath = {})
+        {
+            WebView::Options options;
+            options.helperPath = std::move (helperPath);
+            options.fetchResource = [this] (const std::string& path) -> std::optional<WebView::Resource>
+            {
+                requested.push_back (path);
+                auto file = pageFiles.find (path);
+                return file != pageFiles.end() ? std::optional (file->second) : std::nullopt;
+            };
+
+            auto view = std::make_unique<WebView> (std::move (options));
+            view->bind ("cmaj_sendMessageToServer", [this] (const std::string& text) { messages.push_back (text); });
+            view->addListener (*this);
+            return view;
+        }
+
+        bool waitForMessage (const std::string& text)
+        {
+            return runUntil ([&] { return std::find (messages.begin(), messages.end(), text) != messages.end(); });
+        }
+
+        void browserDied (const std::string& reason) override   { deaths.push_back (reason); }
+
+        std::vector<std::string> requested, messages, deaths;
+    };
+}
+
+TEST_F (PageFixture, ServesThePageRunsScriptsAndTakesMessages)
+{
+    auto view = openPage();
+    ASSERT_TRUE (view->loadedOK());
+    EXPECT_NE (view->getViewHandle(), 0u);
+
+    // The page starts on a later turn of the loop: a script sent before that reaches nothing.
+    EXPECT_FALSE (view->evaluateJavascript ("window.cmaj_sendMessageToServer ('too early')"));
+
+    ASSERT_TRUE (waitForMessage ("ready 42"));
+    EXPECT_EQ (requested, (std::vector<std::string> { "/", "/main.js", "/lib/answer.js" }));
+
+    // Scripts reach the page; any value comes back as its JSON, a string as it is.
+    EXPECT_TRUE (view->evaluateJavascript ("window.cmaj_sendMessageToServer ({ type: 'req_status', n: [1, 2] })"));
+    EXPECT_TRUE (view->evaluateJavascript ("window.cmaj_sendMessageToServer ('caf\\u00e9')"));
+    ASSERT_TRUE (waitForMessage ("café"));
+    EXPECT_NE (std::find (messages.begin(), messages.end(), R"({"type":"req_status","n":[1,2]})"), messages.end());
+
+    // A file that the fetch callback refuses is "not found" to the page, and the page goes on.
+    view->evaluateJavascript ("fetch ('/missing.json').then (r => window.cmaj_sendMessageToServer ('fetched ' + r.ok),"
+                              "                          () => window.cmaj_sendMessageToServer ('refused'))");
+    ASSERT_TRUE (waitForMessage ("refused"));
+    EXPECT_EQ (requested.back(), "/missing.json");
+
+    // The page cannot navigate away from its origin.
+    view->evaluateJavascript ("location.href = 'http://127.0.0.1:9/'; setTimeout (() => window.cmaj_sendMessageToServer ('still on ' + location.href), 300)");
+    ASSERT_TRUE (waitForMessage ("still on cmaj://patch/"));
+
+    // Reloading runs the page again, with the bound function defined before its scripts.
+    messages.clear();
+    EXPECT_TRUE (view->reload());
+    ASSERT_TRUE (waitForMessage ("ready 42"));
+
+    EXPECT_TRUE (view->evaluateJavascript ("document.location.reload()"));
+    messages.clear();
+    ASSERT_TRUE (waitForMessage ("ready 42"));
+    EXPECT_TRUE (deaths.empty());
+}
+
+TEST_F (PageFixture, WithoutItsHelperThereIsNoWindowAndNothingRuns)
+{
+    for (auto helperPath : { "/nonexistent/murk-webview-helper", "/bin/true", "/dev/null" })
+    {
+        auto view = openPage (helperPath);
+        EXPECT_FALSE (view->loadedOK()) << helperPath;
+        EXPECT_EQ (view->getViewHandle(), 0u);
+        EXPECT_FALSE (view->navigate ("/"));
+        EXPECT_FALSE (view->reload());
+        runUntil ([] { return false; }, 100ms);
+        EXPECT_FALSE (view->evaluateJavascript ("1"));
+        EXPECT_TRUE (requested.empty());
+        EXPECT_TRUE (deaths.empty()); // it never started, so it did not die
+    }
+
+    EXPECT_TRUE (runUntil ([] { return helpers().empty(); }));
+}
+
+TEST_F (PageFixture, AHelperThatDiesIsReportedAndLeavesNoProcess)
+{
+    auto view = openPage();
+    ASSERT_TRUE (waitForMessage ("ready 42"));
+
+    auto helper = onlyHelper();
+    ASSERT_NE (helper, 0);
+    ::kill (helper, SIGKILL);
+
+    ASSERT_TRUE (runUntil ([&] { return ! deaths.empty(); }));
+    EXPECT_EQ (deaths.size(), 1u);
+    EXPECT_FALSE (view->loadedOK());
+    EXPECT_EQ (view->getViewHandle(), 0u);
+    EXPECT_FALSE (view->evaluateJavascript ("1"));
+
+    view.reset();
+    EXPECT_TRUE (runUntil ([] { return helpers().empty(); }));
+}
+
+TEST_F (PageFixture, ACrashOfWebKitsWebProcessIsReported)
+{
+    auto view = openPage();
+    ASSERT_TRUE (waitForMessage ("ready 42"));
+
+    auto helper = onlyHelper();
+    pid_t webProcess = 0;
+
+    for (auto child : childrenOf (helper))
+        if (commandOf (child) == "WebKitWebProces")
+            webProcess = child;
+
+    ASSERT_NE (webProcess, 0);
+    ::kill (webProcess, SIGKILL);
+
+    ASSERT_TRUE (runUntil ([&] { return ! deaths.empty(); }));
+    EXPECT_EQ (deaths.front(), "The browser's web process crashed");
+    EXPECT_FALSE (view->loadedOK());
+
+    // Closed with it: the helper and WebKit's other processes end too.
+    auto webKitProcesses = childrenOf (helper);
+    EXPECT_TRUE (runUntil ([&] { return ! processExists (helper); }));
+    EXPECT_TRUE (runUntil ([&] { return std::none_of (webKitProcesses.begin(), webKitProcesses.end(), processExists); }));
+}
+
+TEST_F (PageFixture, ClosingNeverWaitsAndEveryProcessEnds)
+{
+    std::set<pid_t> started;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto view = openPage();
+        ASSERT_TRUE (view->loadedOK());
+
+        if (i == 2)
+        {
+            ASSERT_TRUE (waitForMessage ("ready 42"));
+
+            for (auto child : childrenOf (onlyHelper()))
+                started.insert (child);
+        }
+
+        for (auto helper : helpers())
+            started.insert (helper);
+
+        // Closed while the page may still be loading.
+    }
+
+    EXPECT_TRUE (runUntil ([&] { return std::none_of (started.begin(), started.end(), processExists); }));
+    EXPECT_TRUE (helpers().empty());
+}

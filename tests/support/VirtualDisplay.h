@@ -1,0 +1,12 @@
+#pragma once
+
+// A fresh X display for the tests of one program: Xvfb on the first free display number,
+// set as DISPLAY for the program and what it starts, ended when the program ends.
+
+namespace murk::test
+{
+
+/// Starts the display once (later calls return at once) and returns whether it is up.
+bool startVirtualDisplay();
+
+} // namespace murk::test

@@ -1,33 +1,28 @@
 // The tape engine driven through its performer slots, against the floor: only the library calls
 // and the division that every frame needs whatever the implementation (two tanhf, two sinf, one
-// expf, one double division), over the same frames of the same signal.
+// expf, one double division), over the same frames of the same signal. Each iteration times both
+// back to back; "engine/floor" is the ratio of their fastest runs.
 //
 // Instructions per frame, which don't depend on how busy the machine is: run
 //   valgrind --tool=callgrind --toggle-collect='*processSignal*' --toggle-collect='*processFloor*'
-//            build/bench/murk_bench --benchmark_repetitions=1 --benchmark_min_time=0.001
-// (one command) and divide the counts of processSignal and processFloor by the 32768 frames of
-// their one call each.
+//            build/bench/murk_bench --benchmark_filter=EngineAndFloor --benchmark_repetitions=1
+//            --benchmark_min_time=0.001
+// (one command) and divide the counts of processSignal and processFloor by the frames of their
+// calls (32768 each).
 
 #include "DirectPerformer.h"
+#include "Fastest.h"
 #include "TestSignal.h"
-#include "engine/MurkEngine.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <math.h>
 
 namespace
 {
     constexpr size_t numFrames = 512 * 64;
     constexpr uint32_t blockSize = 512;
-    constexpr double sampleRate = 44100.0;
-
-    const std::vector<float>& signal()
-    {
-        static const auto s = murk::bench::createTestSignal (numFrames);
-        return s;
-    }
+    using murk::bench::sampleRate;
 
     /// Hides a value from the optimiser, so work that depends on it is done every time.
     template <typename Number>
@@ -60,24 +55,12 @@ namespace
     }
 }
 
-static void BM_Engine (benchmark::State& state)
+static void BM_EngineAndFloor (benchmark::State& state)
 {
+    auto signal = murk::bench::createTestSignal (numFrames);
     auto performer = murk::bench::createDirectPerformer (sampleRate);
-
     std::vector<float> output (numFrames * 2);
 
-    for (auto _ : state)
-    {
-        processSignal (*performer, signal().data(), output.data());
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (numFrames));
-}
-
-static void BM_Floor (benchmark::State& state)
-{
     // The oscillator arguments the engine's sinf calls see at the default rates
     std::vector<float> wowArguments (numFrames), flutterArguments (numFrames);
     const auto inverseRate = static_cast<float> (1.0 / sampleRate);
@@ -94,15 +77,14 @@ static void BM_Floor (benchmark::State& state)
     }
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (processFloor (signal().data(), wowArguments.data(), flutterArguments.data()));
+    {
+        murk::bench::timeFastest ("floor", numFrames, [&] { benchmark::DoNotOptimize (processFloor (signal.data(), wowArguments.data(), flutterArguments.data())); });
+        murk::bench::timeFastest ("engine", numFrames, [&] { processSignal (*performer, signal.data(), output.data()); });
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
 
-    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (numFrames));
+    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (numFrames) * 2);
 }
 
-static double fastestOf (const std::vector<double>& times)
-{
-    return *std::min_element (times.begin(), times.end());
-}
-
-BENCHMARK (BM_Engine)->ComputeStatistics ("min", fastestOf);
-BENCHMARK (BM_Floor)->ComputeStatistics ("min", fastestOf);
+BENCHMARK (BM_EngineAndFloor);

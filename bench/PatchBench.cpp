@@ -1,10 +1,11 @@
 // The patch's block processing against the tape engine driven directly through its slots, over
 // the same frames of the same signal, for 512- and 64-frame host blocks. Each iteration runs both
-// back to back; the counter "patch/engine" is the ratio of their best times (target at 512: 1.05
-// at most). The patch side includes what a host block costs on top of the engine: the process lock,
-// the event queue check and the copies between the host's channels and interleaved frames.
+// back to back; "patch/engine" is the ratio of their fastest runs. The patch side includes what a
+// host block costs on top of the engine: the process lock, the event queue check and the copies
+// between the host's channels and interleaved frames.
 
 #include "DirectPerformer.h"
+#include "Fastest.h"
 #include "TestSignal.h"
 #include "cmaj/Patch.h"
 #include "engine/MurkEngine.h"
@@ -12,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <limits>
 #include <sstream>
 
 namespace
@@ -62,27 +62,25 @@ static void BM_PatchOverEngine (benchmark::State& state)
 
     cmaj::Patch patch;
     patch.createEngine = performer::createEngine;
-    patch.setPlaybackParams ({ 44100.0, blockSize, 2, 2 });
+    patch.setPlaybackParams ({ murk::bench::sampleRate, blockSize, 2, 2 });
 
     if (! patch.loadPatch (createLoadParams()))
         return state.SkipWithError ("the patch did not load");
 
-    auto direct = murk::bench::createDirectPerformer (44100.0);
-
-    auto bestPatch = std::numeric_limits<double>::max(), bestDirect = bestPatch;
+    auto direct = murk::bench::createDirectPerformer (murk::bench::sampleRate);
+    auto patchName = "patch " + std::to_string (blockSize), engineName = "engine " + std::to_string (blockSize);
 
     for (auto _ : state)
     {
         std::copy (left.begin(), left.end(), outLeft.begin());
         std::copy (right.begin(), right.end(), outRight.begin());
-        bestPatch = std::min (bestPatch, murk::bench::secondsFor ([&] { processThroughPatch (patch, outLeft, outRight, blockSize); }));
-        bestDirect = std::min (bestDirect, murk::bench::secondsFor ([&] { murk::bench::processDirectly (*direct, interleaved.data(), outInterleaved.data(), numFrames, blockSize); }));
+        murk::bench::timeFastest (patchName, numFrames, [&] { processThroughPatch (patch, outLeft, outRight, blockSize); });
+        murk::bench::timeFastest (engineName, numFrames, [&] { murk::bench::processDirectly (*direct, interleaved.data(), outInterleaved.data(), numFrames, blockSize); });
         benchmark::DoNotOptimize (outLeft.data());
         benchmark::DoNotOptimize (outInterleaved.data());
         benchmark::ClobberMemory();
     }
 
-    state.counters["patch/engine"] = bestPatch / bestDirect;
     state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (numFrames));
 }
 

@@ -19,7 +19,7 @@ namespace
 {
     constexpr int blockSize = 512;
     constexpr size_t numFrames = blockSize * 64;
-    constexpr double sampleRate = 44100.0;
+    using murk::bench::sampleRate;
 
     double lastRatio = 0;
 

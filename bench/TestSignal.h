@@ -6,8 +6,11 @@
 namespace murk::bench
 {
 
-/// A fixed stereo programme-like signal, interleaved: a few partials per channel with a slow
-/// level swell, peaking near -4 dBFS (the saturator's cost depends on the level).
+/// The rate every benchmark runs the engine at.
+constexpr double sampleRate = 48000.0;
+
+/// A fixed stereo pink noise, interleaved, at -23.6 dBFS RMS on each channel: the level of
+/// programme material (the saturator's cost depends on the level).
 std::vector<float> createTestSignal (size_t numFrames);
 
 } // namespace murk::bench

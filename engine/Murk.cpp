@@ -56,6 +56,78 @@ namespace
     {
         return static_cast<float> (state >> 8) * 0x1p-23f - 1.0f;
     }
+
+    // The steps of one frame. processFrame() and WowFlutterDelay() run them one after the other on
+    // the structure's fields; the block run runs each over the whole block in turn, with the state
+    // in locals. Either way every frame goes through the same operations on the same values.
+    // They are always inlined, so that the block run's loops keep their state in registers.
+
+    /// Saturation, scaled by the output gain before the delay line (the noise isn't scaled by it).
+    [[gnu::always_inline]] inline Murk::StereoFrame saturate (float inLeft, float inRight, float driveGain, float outputGain) noexcept
+    {
+        return { tanhf (inLeft * driveGain) * outputGain, tanhf (inRight * driveGain) * outputGain };
+    }
+
+    /// The two oscillators' sines for one frame.
+    struct Sweep
+    {
+        float wow, flutter;
+    };
+
+    /// Steps both oscillators by one frame and gives their sines at the new phases.
+    [[gnu::always_inline]] inline Sweep stepOscillators (Murk::DelayState& state, float inverseRate) noexcept
+    {
+        state.wowPhase = advancePhase (state.wowPhase, inverseRate * state.wowRate);
+        state.flutterPhase = advancePhase (state.flutterPhase, inverseRate * state.flutterRate);
+
+        return { sinf ((state.wowPhase + state.wowPhase) * pi),
+                 sinf ((state.flutterPhase + state.flutterPhase) * pi) };
+    }
+
+    /// Stores a frame in the ring and reads the frame the sweep asks for, 90 to 310 frames back for
+    /// depths between 0 and 1, then moves the write index on.
+    [[gnu::always_inline]] inline Murk::StereoFrame writeAndReadRing (Murk::StereoFrame* ring, int32_t& writeIndex,
+                                                                      float wowDepth, float flutterDepth,
+                                                                      Sweep sweep, Murk::StereoFrame input) noexcept
+    {
+        constexpr auto ringSize = Murk::DelayState::ringSize;
+        constexpr auto ringMask = Murk::DelayState::ringMask;
+
+        auto lengthInFrames = (sweep.wow * wowDepth * 100.0f + 200.0f) + sweep.flutter * flutterDepth * 10.0f;
+
+        // The write comes before the read
+        ring[writeIndex & ringMask] = input;
+
+        auto position = wrapReadPosition (static_cast<float> (writeIndex) - lengthInFrames);
+        auto index = static_cast<int32_t> (position);
+        auto fraction = position - static_cast<float> (index);
+        auto earlier = ring[index & ringMask];
+        auto later = ring[(index + 1) & ringMask];
+
+        if (++writeIndex == ringSize)
+            writeIndex = 0;
+
+        return { fraction * later.left  + (1.0f - fraction) * earlier.left,
+                 fraction * later.right + (1.0f - fraction) * earlier.right };
+    }
+
+    /// Two generator steps per frame, whatever the noise amount: left from the first, right from
+    /// the second.
+    [[gnu::always_inline]] inline Murk::StereoFrame nextNoise (uint32_t& generator, float amount) noexcept
+    {
+        auto firstStep = generator * noiseMultiplier + noiseIncrement;
+        auto secondStep = firstStep * noiseMultiplier + noiseIncrement;
+        generator = secondStep;
+
+        return { noiseSample (firstStep) * amount * noiseScale, noiseSample (secondStep) * amount * noiseScale };
+    }
+
+    /// The one-pole tone filter on one channel: the new state is the output.
+    [[gnu::always_inline]] inline float filterTone (float& state, float noise, float delayed, float toneMix) noexcept
+    {
+        state = ((noise + delayed) - state) * toneMix + state;
+        return state;
+    }
 }
 
 void Murk::initialise (int32_t newSessionID, double newFrequency)
@@ -125,20 +197,48 @@ void Murk::setInputFrames (cmaj::EndpointHandle handle, const void* frames, uint
 
 void Murk::run (uint32_t blockSize) noexcept
 {
-    auto numFrames = static_cast<int32_t> (std::min (blockSize, maxFramesPerBlock));
-    std::fill (outputBuffer.begin(), outputBuffer.begin() + numFrames, StereoFrame {});
+    auto end = std::min (blockSize, maxFramesPerBlock);
+    auto start = std::min (static_cast<uint32_t> (frameIndex), end);
+
+    // Frames before the frame index aren't processed in this block
+    std::fill (outputBuffer.begin(), outputBuffer.begin() + start, StereoFrame {});
 
     // Events only arrive between blocks, so rate and cutoff hold for the whole block
     auto constants = getFrameConstants();
 
-    for (; frameIndex < numFrames; ++frameIndex)
+    // Stage by stage over the block, in the output buffer. Frame by frame, the next frame's chain of
+    // oscillator, delay and filter would wait for this frame's library calls; in runs of their own
+    // the calls overlap, and the rest of the arithmetic keeps its state in registers.
+    auto* frames = outputBuffer.data();
+    auto drive = driveGain, gain = outputGain;   // in locals: the buffer's stores can't touch them
+
+    for (auto i = start; i < end; ++i)
+        frames[i] = saturate (inputBuffer[i].left, inputBuffer[i].right, drive, gain);
+
+    std::array<Sweep, maxFramesPerBlock> sweeps;
+
+    for (auto i = start; i < end; ++i)
+        sweeps[i] = stepOscillators (delay, constants.inverseRate);
+
+    auto* ring = delay.ring.data();
+    auto writeIndex = delay.writeIndex;
+    auto wowDepth = delay.wowDepth, flutterDepth = delay.flutterDepth;
+    auto generator = noiseState;
+    auto amount = noiseAmount;
+    auto left = toneStateLeft, right = toneStateRight;
+
+    for (auto i = start; i < end; ++i)
     {
-        auto& input = inputBuffer[static_cast<size_t> (frameIndex)];
-        FrameRecord frame { input.left, input.right, 0.0f, 0.0f };
-        processFrame (frame, constants);
-        outputBuffer[static_cast<size_t> (frameIndex)] = { frame.outLeft, frame.outRight };
+        auto delayed = writeAndReadRing (ring, writeIndex, wowDepth, flutterDepth, sweeps[i], frames[i]);
+        auto noise = nextNoise (generator, amount);
+        frames[i] = { filterTone (left, noise.left, delayed.left, constants.toneMix),
+                      filterTone (right, noise.right, delayed.right, constants.toneMix) };
     }
 
+    delay.writeIndex = writeIndex;
+    noiseState = generator;
+    toneStateLeft = left;
+    toneStateRight = right;
     frameIndex = 0;
 }
 
@@ -166,56 +266,24 @@ Murk::FrameConstants Murk::getFrameConstants() const noexcept
 
 void Murk::processFrame (FrameRecord& frame, const FrameConstants& constants) noexcept
 {
-    // Saturation, scaled by the output gain before the delay line (the noise isn't scaled by it)
-    auto saturatedLeft  = tanhf (frame.inLeft  * driveGain) * outputGain;
-    auto saturatedRight = tanhf (frame.inRight * driveGain) * outputGain;
+    auto saturated = saturate (frame.inLeft, frame.inRight, driveGain, outputGain);
 
     float delayedLeft, delayedRight;
-    WowFlutterDelay (delay, constants, saturatedLeft, saturatedRight, delayedLeft, delayedRight);
+    WowFlutterDelay (delay, constants, saturated.left, saturated.right, delayedLeft, delayedRight);
 
-    // Two generator steps per frame, whatever the noise amount: left from the first, right from the second
-    auto firstStep = noiseState * noiseMultiplier + noiseIncrement;
-    auto secondStep = firstStep * noiseMultiplier + noiseIncrement;
-    noiseState = secondStep;
+    auto noise = nextNoise (noiseState, noiseAmount);
 
-    auto noiseLeft  = noiseSample (firstStep)  * noiseAmount * noiseScale;
-    auto noiseRight = noiseSample (secondStep) * noiseAmount * noiseScale;
-
-    // The one-pole tone filter
-    toneStateLeft  = ((noiseLeft  + delayedLeft)  - toneStateLeft)  * constants.toneMix + toneStateLeft;
-    toneStateRight = ((noiseRight + delayedRight) - toneStateRight) * constants.toneMix + toneStateRight;
-
-    frame.outLeft = toneStateLeft;
-    frame.outRight = toneStateRight;
+    frame.outLeft  = filterTone (toneStateLeft,  noise.left,  delayedLeft,  constants.toneMix);
+    frame.outRight = filterTone (toneStateRight, noise.right, delayedRight, constants.toneMix);
 }
 
 void Murk::WowFlutterDelay (DelayState& state, const FrameConstants& constants,
                             float inLeft, float inRight, float& outLeft, float& outRight) noexcept
 {
-    constexpr auto ringSize = DelayState::ringSize;
-    constexpr auto ringMask = DelayState::ringMask;
-
-    state.wowPhase = advancePhase (state.wowPhase, constants.inverseRate * state.wowRate);
-    state.flutterPhase = advancePhase (state.flutterPhase, constants.inverseRate * state.flutterRate);
-
-    auto wow = sinf ((state.wowPhase + state.wowPhase) * pi);
-    auto flutter = sinf ((state.flutterPhase + state.flutterPhase) * pi);
-    auto lengthInFrames = (wow * state.wowDepth * 100.0f + 200.0f) + flutter * state.flutterDepth * 10.0f;
-
-    // The write comes before the read
-    state.ring[static_cast<size_t> (state.writeIndex & ringMask)] = { inLeft, inRight };
-
-    auto position = wrapReadPosition (static_cast<float> (state.writeIndex) - lengthInFrames);
-    auto index = static_cast<int32_t> (position);
-    auto fraction = position - static_cast<float> (index);
-    auto& earlier = state.ring[static_cast<size_t> (index & ringMask)];
-    auto& later = state.ring[static_cast<size_t> ((index + 1) & ringMask)];
-
-    outLeft  = fraction * later.left  + (1.0f - fraction) * earlier.left;
-    outRight = fraction * later.right + (1.0f - fraction) * earlier.right;
-
-    if (++state.writeIndex == ringSize)
-        state.writeIndex = 0;
+    auto sweep = stepOscillators (state, constants.inverseRate);
+    auto delayed = writeAndReadRing (state.ring.data(), state.writeIndex, state.wowDepth, state.flutterDepth, sweep, { inLeft, inRight });
+    outLeft = delayed.left;
+    outRight = delayed.right;
 }
 
 } // namespace performer

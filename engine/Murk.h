@@ -86,7 +86,8 @@ struct Murk
     void setInputFrames (cmaj::EndpointHandle, const void* frames, uint32_t numFrames, uint32_t blockSize) noexcept;
 
     /// Processes the input buffer's first `blockSize` frames (at most maxFramesPerBlock) into the
-    /// output buffer, frame by frame from the frame index, which is 0 again afterwards.
+    /// output buffer, from the frame index, which is 0 again afterwards. The frames go through
+    /// processFrame()'s steps stage by stage over the block, with the same output bits.
     void run (uint32_t blockSize) noexcept;
 
     /// Handle audioOut: copies the output buffer's first frames out interleaved and zeroes them.

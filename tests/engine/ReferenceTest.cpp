@@ -1,11 +1,14 @@
-// The engine works some per-frame values out once per block. This runs it against a literal
-// frame-by-frame formulation that recomputes everything every frame, and demands identical bits.
+// The engine works some per-frame values out once per block and runs its blocks stage by stage.
+// This runs it, and its own frame-by-frame processFrame(), against a literal frame-by-frame
+// formulation that recomputes everything every frame, and demands identical bits.
 
+#include "engine/Murk.h"
 #include "engine/MurkEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <memory>
 #include <cstring>
 #include <math.h>
 #include <string>
@@ -145,7 +148,7 @@ namespace
     }
 }
 
-TEST (ReferenceProcessing, BlockwiseEngineMatchesTheLiteralFormulationBitForBit)
+TEST (ReferenceProcessing, BlockRunAndProcessFrameMatchTheLiteralFormulationBitForBit)
 {
     constexpr size_t numFrames = 60000;
     auto input = testSignal (numFrames);
@@ -159,7 +162,9 @@ TEST (ReferenceProcessing, BlockwiseEngineMatchesTheLiteralFormulationBitForBit)
         auto performer = choc::com::Ptr<cmaj::PerformerInterface>::adopt (engine.engine->createPerformer());
 
         auto reference = std::make_unique<LiteralMurk> (rate);
-        std::vector<float> engineOutput (input.size()), referenceOutput (input.size());
+        auto frameByFrame = std::make_unique<performer::Murk>();
+        frameByFrame->initialise (1, rate);
+        std::vector<float> engineOutput (input.size()), referenceOutput (input.size()), frameByFrameOutput (input.size());
 
         size_t frame = 0;
 
@@ -170,6 +175,7 @@ TEST (ReferenceProcessing, BlockwiseEngineMatchesTheLiteralFormulationBitForBit)
             for (auto& change : changesPerBlock[block % changesPerBlock.size()])
             {
                 performer->addInputEvent (change.handle, 0, &change.value);
+                frameByFrame->addEvent (change.handle, &change.value);
                 reference->addEvent (change.handle, change.value);
             }
 
@@ -178,12 +184,25 @@ TEST (ReferenceProcessing, BlockwiseEngineMatchesTheLiteralFormulationBitForBit)
             performer->advance();
             performer->copyOutputFrames (10, engineOutput.data() + frame * 2, n);
 
+            auto constants = frameByFrame->getFrameConstants();
+
             for (uint32_t i = 0; i < n; ++i, ++frame)
+            {
                 reference->processFrame (input[frame * 2], input[frame * 2 + 1], referenceOutput[frame * 2], referenceOutput[frame * 2 + 1]);
+
+                performer::Murk::FrameRecord record { input[frame * 2], input[frame * 2 + 1], 0.0f, 0.0f };
+                frameByFrame->processFrame (record, constants);
+                frameByFrameOutput[frame * 2] = record.outLeft;
+                frameByFrameOutput[frame * 2 + 1] = record.outRight;
+            }
         }
 
         for (size_t i = 0; i < input.size(); ++i)
+        {
             ASSERT_EQ (std::bit_cast<uint32_t> (engineOutput[i]), std::bit_cast<uint32_t> (referenceOutput[i]))
-                << "sample " << i << ": " << engineOutput[i] << " vs " << referenceOutput[i];
+                << "block run, sample " << i << ": " << engineOutput[i] << " vs " << referenceOutput[i];
+            ASSERT_EQ (std::bit_cast<uint32_t> (frameByFrameOutput[i]), std::bit_cast<uint32_t> (referenceOutput[i]))
+                << "processFrame, sample " << i << ": " << frameByFrameOutput[i] << " vs " << referenceOutput[i];
+        }
     }
 }

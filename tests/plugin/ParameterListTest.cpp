@@ -86,7 +86,7 @@ TEST (ParameterList, AutomationStraightAfterARebuildOnAHostThreadReachesTheNewRe
 
     DirectEngine engine (48000.0);
     engine.setParameter (performer::endpoints::drive, 12.0f);
-    engine.process (fromEngine, 0, fromEngine.getNumSamples());
+    engine.process (fromEngine.getArrayOfWritePointers(), 0, fromEngine.getNumSamples());
 
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_EQ (std::memcmp (fromPlugin.getReadPointer (channel), fromEngine.getReadPointer (channel), sizeof (float) * 2048), 0);

@@ -299,7 +299,7 @@ TEST (Processor, ProcessesLikeTheEngineDrivenDirectly)
     }
 
     DirectEngine engine (48000.0);
-    engine.process (fromEngine, 0, fromEngine.getNumSamples());
+    engine.process (fromEngine.getArrayOfWritePointers(), 0, fromEngine.getNumSamples());
 
     for (int channel = 0; channel < 2; ++channel)
         ASSERT_EQ (std::memcmp (fromPlugin.getReadPointer (channel), fromEngine.getReadPointer (channel),

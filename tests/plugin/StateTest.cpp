@@ -3,6 +3,7 @@
 
 #include "ProcessorFixture.h"
 #include "TestPlugin.h"
+#include "DirectEngine.h"
 
 #include <atomic>
 #include <thread>
@@ -49,7 +50,15 @@ namespace
         return values;
     }
 
-    const std::vector<float> defaultValues { 6.0f, 0.0f, 2.0f, 0.3f, 15.0f, 0.15f, 0.2f, 8000.0f };
+    std::vector<float> defaultValues()
+    {
+        std::vector<float> values;
+
+        for (const auto& parameter : murk::test::getParameterDefaults())
+            values.push_back (parameter.value);
+
+        return values;
+    }
 
     bool playsSound (Plugin& plugin)
     {
@@ -170,7 +179,7 @@ TEST (PluginState, AnEmptyBlobResetsEveryParameter)
         p->setValue (1.0f);
 
     restore (*plugin, {});
-    EXPECT_EQ (patchValues (*plugin), defaultValues);
+    EXPECT_EQ (patchValues (*plugin), defaultValues());
 
     // The same empty blob again is recognised and changes nothing.
     plugin->getParameters()[0]->setValue (1.0f);

@@ -208,7 +208,7 @@ TEST_P (Vst3PluginAudio, MatchesTheEngineDrivenDirectly)
     processInBlocks (*plugin, fromPlugin, blockSize);
 
     DirectEngine engine (sampleRate);
-    engine.process (fromEngine, 0, fromEngine.getNumSamples());
+    engine.process (fromEngine.getArrayOfWritePointers(), 0, fromEngine.getNumSamples());
 
     EXPECT_EQ (firstDifference (fromPlugin, fromEngine), -1);
 }
@@ -244,13 +244,13 @@ TEST (Vst3Plugin, AutomationChangesTheAudioFromTheNextBlockOn)
         processInBlocks (*plugin, fromPlugin, blockSize, changeFrame);
 
         DirectEngine engine (sampleRate);
-        engine.process (fromEngine, 0, changeFrame);
+        engine.process (fromEngine.getArrayOfWritePointers(), 0, changeFrame);
         engine.setParameter (performer::endpoints::drive, 12.0f);
         engine.setParameter (performer::endpoints::noise, 0.0f);
-        engine.process (fromEngine, changeFrame, fromEngine.getNumSamples() - changeFrame);
+        engine.process (fromEngine.getArrayOfWritePointers(), changeFrame, fromEngine.getNumSamples() - changeFrame);
 
         DirectEngine reference (sampleRate);
-        reference.process (unchanged, 0, unchanged.getNumSamples());
+        reference.process (unchanged.getArrayOfWritePointers(), 0, unchanged.getNumSamples());
 
         EXPECT_EQ (firstDifference (fromPlugin, fromEngine), -1);
         EXPECT_EQ (firstDifference (fromPlugin, unchanged), changeFrame);
@@ -296,7 +296,7 @@ TEST (Vst3Plugin, StateRestoredIntoAnotherInstanceGivesTheSameAudio)
     for (auto& setting : settings)
         engine.setParameter (setting.handle, (setting.maximum - setting.minimum) * setting.normalised + setting.minimum);
 
-    engine.process (fromEngine, 0, fromEngine.getNumSamples());
+    engine.process (fromEngine.getArrayOfWritePointers(), 0, fromEngine.getNumSamples());
 
     EXPECT_EQ (firstDifference (fromRestored, fromEngine), -1);
 }

@@ -1,20 +1,16 @@
 #include "TestPatch.h"
 #include "AllocationCounter.h"
-#include "engine/MurkEngine.h"
+#include "DirectEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 using murk::test::PerformerCall;
 using Kind = murk::test::PerformerCall::Kind;
 
 namespace
 {
-    constexpr unsigned randomSeed = 1234;
-    const float defaultValues[] = { 6.0f, 0.0f, 2.0f, 0.3f, 15.0f, 0.15f, 0.2f, 8000.0f };
-
     /// A stereo test signal, one vector per channel.
     std::vector<std::vector<float>> createSignal (uint32_t numFrames)
     {
@@ -32,14 +28,7 @@ namespace
     /// The tape engine driven through its slots directly, in blocks of the given sizes.
     std::vector<std::vector<float>> renderDirectly (const std::vector<std::vector<float>>& input, std::vector<uint32_t> blocks)
     {
-        std::srand (randomSeed);
-        auto engine = performer::createEngine();
-        engine.engine->setBuildSettings (R"({"frequency": 44100, "maxBlockSize": 512})");
-        auto p = choc::com::Ptr<cmaj::PerformerInterface>::adopt (engine.engine->createPerformer());
-
-        for (uint32_t i = 0; i < 8; ++i)
-            p->addInputEvent (i + 2, 0, &defaultValues[i]);
-
+        auto p = murk::test::createDirectPerformer (44100);
         std::vector<std::vector<float>> output (2, std::vector<float> (input[0].size()));
         std::vector<float> interleaved (1024);
         uint32_t position = 0;
@@ -52,10 +41,7 @@ namespace
                 interleaved[i * 2 + 1] = input[1][position + i];
             }
 
-            p->setBlockSize (n);
-            p->setInputFrames (1, interleaved.data(), n);
-            p->advance();
-            p->copyOutputFrames (10, interleaved.data(), n);
+            murk::test::processDirectly (*p, interleaved.data(), interleaved.data(), n, n);
 
             for (uint32_t i = 0; i < n; ++i)
             {
@@ -79,7 +65,6 @@ namespace
 
         void load()
         {
-            std::srand (randomSeed);
             ASSERT_TRUE (patch.loadPatch (murk::test::createTestLoadParams()));
             log.calls.clear();
         }

@@ -30,7 +30,10 @@ namespace
             windows.insert (window); // kept: an error about it may arrive long after
 
             if (numUsers++ == 0)
+            {
+                juce::XWindowSystem::getInstance(); // Xlib's functions are loaded with it
                 previous = juce::X11Symbols::getInstance()->xSetErrorHandler (handleError);
+            }
         }
 
         void release()

@@ -3,17 +3,15 @@
 
 #include "choc/MessageLoop.h"
 #include "choc/WebView.h"
+#include "Processes.h"
 #include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -21,6 +19,7 @@
 namespace messageloop = choc::messageloop;
 using choc::ui::WebView;
 using namespace std::chrono_literals;
+using namespace murk::test;
 
 namespace
 {
@@ -41,68 +40,10 @@ namespace
         return true;
     }
 
-    /// The processes whose parent is the given one (zombies count as ended).
-    std::set<pid_t> childrenOf (pid_t parent)
-    {
-        std::set<pid_t> children;
-
-        for (auto& entry : std::filesystem::directory_iterator ("/proc"))
-        {
-            auto name = entry.path().filename().string();
-
-            if (name.find_first_not_of ("0123456789") != std::string::npos)
-                continue;
-
-            std::ifstream stat (entry.path() / "stat");
-            std::string text ((std::istreambuf_iterator<char> (stat)), {});
-            auto afterName = text.rfind (')');
-
-            if (afterName == std::string::npos)
-                continue;
-
-            std::istringstream fields (text.substr (afterName + 1));
-            std::string state;
-            pid_t ppid = 0;
-            fields >> state >> ppid;
-
-            if (ppid == parent && state != "Z")
-                children.insert (pid_t (std::stoi (name)));
-        }
-
-        return children;
-    }
-
-    std::string commandOf (pid_t process)
-    {
-        std::ifstream comm ("/proc/" + std::to_string (process) + "/comm");
-        std::string name;
-        std::getline (comm, name);
-        return name;
-    }
-
-    std::set<pid_t> helpers()
-    {
-        std::set<pid_t> found;
-
-        for (auto child : childrenOf (::getpid()))
-            if (commandOf (child) == "murk-webview-he") // the kernel keeps 15 characters
-                found.insert (child);
-
-        return found;
-    }
-
     pid_t onlyHelper()
     {
-        auto found = helpers();
+        auto found = webViewHelpers();
         return found.size() == 1 ? *found.begin() : 0;
-    }
-
-    bool processExists (pid_t process)
-    {
-        std::ifstream stat ("/proc/" + std::to_string (process) + "/stat");
-        std::string text ((std::istreambuf_iterator<char> (stat)), {});
-        auto afterName = text.rfind (')');
-        return afterName != std::string::npos && text.substr (afterName + 1, 3) != " Z ";
     }
 
     /// A page from memory: an ES module that imports another, and tells the program when it has run.
@@ -204,7 +145,7 @@ TEST_F (PageFixture, WithoutItsHelperThereIsNoWindowAndNothingRuns)
         EXPECT_TRUE (deaths.empty()); // it never started, so it did not die
     }
 
-    EXPECT_TRUE (runUntil ([] { return helpers().empty(); }));
+    EXPECT_TRUE (runUntil ([] { return webViewHelpers().empty(); }));
 }
 
 TEST_F (PageFixture, AHelperThatDiesIsReportedAndLeavesNoProcess)
@@ -223,7 +164,7 @@ TEST_F (PageFixture, AHelperThatDiesIsReportedAndLeavesNoProcess)
     EXPECT_FALSE (view->evaluateJavascript ("1"));
 
     view.reset();
-    EXPECT_TRUE (runUntil ([] { return helpers().empty(); }));
+    EXPECT_TRUE (runUntil ([] { return webViewHelpers().empty(); }));
 }
 
 TEST_F (PageFixture, ACrashOfWebKitsWebProcessIsReported)
@@ -247,8 +188,8 @@ TEST_F (PageFixture, ACrashOfWebKitsWebProcessIsReported)
 
     // Closed with it: the helper and WebKit's other processes end too.
     auto webKitProcesses = childrenOf (helper);
-    EXPECT_TRUE (runUntil ([&] { return ! processExists (helper); }));
-    EXPECT_TRUE (runUntil ([&] { return std::none_of (webKitProcesses.begin(), webKitProcesses.end(), processExists); }));
+    EXPECT_TRUE (runUntil ([&] { return ! isRunning (helper); }));
+    EXPECT_TRUE (runUntil ([&] { return std::none_of (webKitProcesses.begin(), webKitProcesses.end(), isRunning); }));
 }
 
 TEST_F (PageFixture, ClosingNeverWaitsAndEveryProcessEnds)
@@ -268,12 +209,12 @@ TEST_F (PageFixture, ClosingNeverWaitsAndEveryProcessEnds)
                 started.insert (child);
         }
 
-        for (auto helper : helpers())
+        for (auto helper : webViewHelpers())
             started.insert (helper);
 
         // Closed while the page may still be loading.
     }
 
-    EXPECT_TRUE (runUntil ([&] { return std::none_of (started.begin(), started.end(), processExists); }));
-    EXPECT_TRUE (helpers().empty());
+    EXPECT_TRUE (runUntil ([&] { return std::none_of (started.begin(), started.end(), isRunning); }));
+    EXPECT_TRUE (webViewHelpers().empty());
 }

@@ -1,0 +1,73 @@
+#include "Processes.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace murk::test
+{
+
+namespace
+{
+    /// The fields of /proc/<pid>/stat that follow the command name, or nothing.
+    std::string statFields (const std::string& process)
+    {
+        std::ifstream stat ("/proc/" + process + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), {});
+        auto afterName = text.rfind (')');
+        return afterName == std::string::npos ? std::string() : text.substr (afterName + 1);
+    }
+}
+
+std::set<pid_t> childrenOf (pid_t parent)
+{
+    std::set<pid_t> children;
+
+    for (auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        auto name = entry.path().filename().string();
+
+        if (name.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+
+        std::istringstream fields (statFields (name));
+        std::string state;
+        pid_t ppid = 0;
+
+        if (fields >> state >> ppid && ppid == parent && state != "Z")
+            children.insert (pid_t (std::stoi (name)));
+    }
+
+    return children;
+}
+
+std::string commandOf (pid_t process)
+{
+    std::ifstream comm ("/proc/" + std::to_string (process) + "/comm");
+    std::string name;
+    std::getline (comm, name);
+    return name;
+}
+
+bool isRunning (pid_t process)
+{
+    std::istringstream fields (statFields (std::to_string (process)));
+    std::string state;
+    return fields >> state && state != "Z";
+}
+
+std::set<pid_t> webViewHelpers()
+{
+    std::set<pid_t> helpers;
+
+    for (auto child : childrenOf (::getpid()))
+        if (commandOf (child) == "murk-webview-he")
+            helpers.insert (child);
+
+    return helpers;
+}
+
+} // namespace murk::test

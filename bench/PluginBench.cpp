@@ -1,29 +1,31 @@
 // The whole path through the built Murk.vst3, loaded with JUCE's VST3 hosting as a host loads it,
-// against the tape engine driven directly through its slots, over the same frames of the same
-// signal in 512-frame host blocks. Each iteration runs both back to back; the ratio of their best
-// times is printed as "vst3/engine ratio: <ratio>" (target: 1.10 at most). The plug-in side
-// includes everything a host block costs on top of the engine: JUCE's hosting and the plug-in's
-// VST3 wrapper, the processor, the patch and the copies between channels and interleaved frames.
+// against the tape engine driven directly through its slots in 512-frame blocks, over the same
+// frames of the same signal; and the same path at host blocks of 1, 16, 64, 512 and 4096 frames,
+// each against the 512-frame cost per frame. The plug-in side includes everything a host block
+// costs on top of the engine: JUCE's hosting and the plug-in's VST3 wrapper, the processor, the
+// patch and the copies between channels and interleaved frames.
+//
+// Instructions per frame: run
+//   valgrind --tool=callgrind --toggle-collect='*processThroughPlugin*' build/bench/murk_plugin_bench
+//            --benchmark_filter='Vst3/512' --benchmark_repetitions=1 --benchmark_min_time=0.001
+// and divide the count of processThroughPlugin by the frames of its calls (32768 each).
 
 #include "DirectPerformer.h"
+#include "Fastest.h"
 #include "TestSignal.h"
 #include "Vst3Host.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdio>
-#include <limits>
-
 namespace
 {
-    constexpr int blockSize = 512;
-    constexpr size_t numFrames = blockSize * 64;
+    constexpr size_t numFrames = 512 * 64;
+    constexpr uint32_t engineBlockSize = 512;
     using murk::bench::sampleRate;
 
-    double lastRatio = 0;
-
-    [[gnu::noinline]] void processThroughPlugin (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+    [[gnu::noinline]] void processThroughPlugin (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio,
+                                                 juce::MidiBuffer& midi, int blockSize)
     {
         for (int start = 0; start < (int) numFrames; start += blockSize)
         {
@@ -33,8 +35,9 @@ namespace
     }
 }
 
-static void BM_Vst3OverEngine (benchmark::State& state)
+static void BM_Vst3 (benchmark::State& state)
 {
+    auto blockSize = static_cast<int> (state.range (0));
     auto interleaved = murk::bench::createTestSignal (numFrames);
     std::vector<float> outInterleaved (numFrames * 2);
     juce::AudioBuffer<float> input (2, (int) numFrames), audio (2, (int) numFrames);
@@ -49,40 +52,55 @@ static void BM_Vst3OverEngine (benchmark::State& state)
     juce::MidiBuffer midi;
 
     auto direct = murk::bench::createDirectPerformer (sampleRate);
-
-    auto bestPlugin = std::numeric_limits<double>::max(), bestDirect = bestPlugin;
+    auto name = "vst3 " + std::to_string (blockSize);
 
     for (auto _ : state)
     {
         audio.makeCopyOf (input, true);
-        bestPlugin = std::min (bestPlugin, murk::bench::secondsFor ([&] { processThroughPlugin (*plugin, audio, midi); }));
+        murk::bench::timeFastest (name, numFrames, [&] { processThroughPlugin (*plugin, audio, midi, blockSize); });
 
         juce::ScopedNoDenormals noDenormals;   // as the plug-in processes
-        bestDirect = std::min (bestDirect, murk::bench::secondsFor ([&] { murk::bench::processDirectly (*direct, interleaved.data(), outInterleaved.data(), numFrames, blockSize); }));
+        murk::bench::timeFastest ("engine", numFrames, [&] { murk::bench::processDirectly (*direct, interleaved.data(), outInterleaved.data(), numFrames, engineBlockSize); });
 
         benchmark::DoNotOptimize (audio.getReadPointer (0));
         benchmark::DoNotOptimize (outInterleaved.data());
         benchmark::ClobberMemory();
     }
 
-    lastRatio = bestPlugin / bestDirect;
-    state.counters["vst3/engine"] = lastRatio;
     state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (numFrames));
 }
 
-BENCHMARK (BM_Vst3OverEngine)->MinTime (0.5);
+BENCHMARK (BM_Vst3)->Arg (512)->Arg (64)->Arg (16)->Arg (1)->Arg (4096);
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    benchmark::Initialize (&argc, argv);
+    std::vector<char*> args { argv[0] };
+    std::string defaults[] = { "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+                               "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2" };
 
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    for (auto& flag : defaults)
+        args.push_back (flag.data());
+
+    args.insert (args.end(), argv + 1, argv + argc);
+    auto numArgs = static_cast<int> (args.size());
+
+    benchmark::Initialize (&numArgs, args.data());
+
+    if (benchmark::ReportUnrecognizedArguments (numArgs, args.data()))
         return 1;
 
     benchmark::RunSpecifiedBenchmarks();
-    std::printf ("vst3/engine ratio: %.3f\n", lastRatio);
+
+    murk::bench::printRatios ({
+        { "vst3/engine at 512",        "vst3 512",  "engine",    1.05 },
+        { "vst3 at 64 / vst3 at 512",  "vst3 64",   "vst3 512",  1.05 },
+        { "vst3 at 1 / vst3 at 512",   "vst3 1",    "vst3 512",  0 },
+        { "vst3 at 16 / vst3 at 512",  "vst3 16",   "vst3 512",  0 },
+        { "vst3 at 4096 / vst3 at 512", "vst3 4096", "vst3 512", 0 },
+    });
+
     benchmark::Shutdown();
     return 0;
 }

@@ -253,7 +253,7 @@ void Murk::copyOutputFrames (cmaj::EndpointHandle handle, void* destination, uin
     if (numFromBuffer != 0)
         std::memcpy (out, outputBuffer.data(), numFromBuffer * sizeof (StereoFrame));
 
-    std::fill (outputBuffer.begin(), outputBuffer.begin() + numFromBuffer, StereoFrame {});
+    std::memset (outputBuffer.data(), 0, numFromBuffer * sizeof (StereoFrame));
     std::fill (out + numFromBuffer, out + numFrames, StereoFrame {});
 }
 

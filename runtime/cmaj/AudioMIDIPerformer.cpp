@@ -67,7 +67,7 @@ namespace
             auto* left = channels[firstChannel] + startFrame;
             auto* right = channels[firstChannel + 1] + startFrame;
 
-            for (uint32_t i = 0; i < numFrames; ++i)
+            for (size_t i = 0; i < numFrames; ++i)
             {
                 dest[i * 2] = static_cast<Sample> (left[i]);
                 dest[i * 2 + 1] = static_cast<Sample> (right[i]);
@@ -104,7 +104,7 @@ namespace
             auto* left = channels[firstChannel] + startFrame;
             auto* right = channels[firstChannel + 1] + startFrame;
 
-            for (uint32_t i = 0; i < numFrames; ++i)
+            for (size_t i = 0; i < numFrames; ++i)
             {
                 left[i] = static_cast<float> (source[i * 2]);
                 right[i] = static_cast<float> (source[i * 2 + 1]);

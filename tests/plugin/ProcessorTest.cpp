@@ -33,6 +33,39 @@ namespace
         layout.outputBuses.addArray (outs);
         return layout;
     }
+
+    /// A host's play head, at whatever position the test gives it.
+    struct FixedPlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override   { return position; }
+        PositionInfo position;
+    };
+
+    /// A stereo patch with transport, position and tempo endpoints, and a time-signature one first
+    /// when asked.
+    std::string timelineDetails (bool withTimeSignature)
+    {
+        std::vector<std::string> inputs { stereoStream ("in") };
+
+        if (withTimeSignature)
+            inputs.push_back (structureEvent ("signature", "std::timeline::TimeSignature",
+                                              R"("numerator": {"type": "int32"}, "denominator": {"type": "int32"})"));
+
+        inputs.push_back (structureEvent ("transport", "std::timeline::TransportState", R"("flags": {"type": "int32"})"));
+        inputs.push_back (structureEvent ("position", "std::timeline::Position",
+                                          R"("frameIndex": {"type": "int64"}, "quarterNote": {"type": "float64"}, "barStartQuarterNote": {"type": "float64"})"));
+        inputs.push_back (structureEvent ("tempo", "std::timeline::Tempo", R"("bpm": {"type": "float32"})"));
+        return programDetails (inputs, { stereoStream ("out") });
+    }
+
+    /// The member of a recorded event that starts at this byte offset.
+    template <typename Member>
+    Member readMember (const FakeEngineSpec::Recorded& event, size_t offset)
+    {
+        Member member;
+        std::memcpy (&member, event.data.data() + offset, sizeof (Member));
+        return member;
+    }
 }
 
 TEST (Processor, ConstructedOnTheMessageThreadIsLoadedAndPlaying)
@@ -115,7 +148,10 @@ TEST (Processor, PatchChangesPostedFromAnotherThreadReachOnlyALiveProcessor)
         if (destroyFirst)
             plugin.reset();
 
-        runMessageLoop (std::chrono::milliseconds (50));
+        // The message thread delivers in order: once a call posted now has run, so have the two.
+        auto delivered = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return *delivered; }));
         EXPECT_EQ (recorder.changes.size(), destroyFirst ? 0u : 2u);
 
         if (plugin != nullptr)
@@ -488,24 +524,13 @@ TEST (Processor, MidiThatThePatchEmitsReachesTheHostAsShortMessages)
 TEST (Processor, SendsTheHostsTimelineToThePatchsTimelineEndpoints)
 {
     FakeEngineSpec spec;
-    spec.programDetails = programDetails ({ stereoStream ("in"),
-                                            structureEvent ("transport", "std::timeline::TransportState", R"("flags": {"type": "int32"})"),
-                                            structureEvent ("position", "std::timeline::Position",
-                                                            R"("frameIndex": {"type": "int64"}, "quarterNote": {"type": "float64"}, "barStartQuarterNote": {"type": "float64"})"),
-                                            structureEvent ("tempo", "std::timeline::Tempo", R"("bpm": {"type": "float32"})") },
-                                          { stereoStream ("out") });
+    spec.programDetails = timelineDetails (false);
     spec.endpointsToRecord = { { "transport", 4 }, { "position", 24 }, { "tempo", 4 } };
     auto received = spec.received;
 
     TestPlugin plugin (TestPlugin::makeManifest ("org.test.timeline", "Timeline", "", "[]"), spec);
 
-    struct PlayHead : public juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override   { return position; }
-        PositionInfo position;
-    };
-
-    PlayHead playHead;
+    FixedPlayHead playHead;
     playHead.position.setTimeInSamples (12345);   // no quarter-note positions, no tempo
     plugin.setPlayHead (&playHead);
 
@@ -522,19 +547,12 @@ TEST (Processor, SendsTheHostsTimelineToThePatchsTimelineEndpoints)
     ASSERT_EQ (events.size(), 2u);   // no tempo from the host: none sent
 
     EXPECT_EQ (events[0].endpointID, "transport");
-    int32_t flags;
-    std::memcpy (&flags, events[0].data.data(), 4);
-    EXPECT_EQ (flags, 0);
+    EXPECT_EQ (readMember<int32_t> (events[0], 0), 0);
 
     EXPECT_EQ (events[1].endpointID, "position");
-    int64_t frameIndex;
-    double quarterNote, barStart;
-    std::memcpy (&frameIndex, events[1].data.data(), 8);
-    std::memcpy (&quarterNote, events[1].data.data() + 8, 8);
-    std::memcpy (&barStart, events[1].data.data() + 16, 8);
-    EXPECT_EQ (frameIndex, 12345);
-    EXPECT_EQ (quarterNote, 0.0);
-    EXPECT_EQ (barStart, 0.0);
+    EXPECT_EQ (readMember<int64_t> (events[1], 0), 12345);
+    EXPECT_EQ (readMember<double> (events[1], 8), 0.0);
+    EXPECT_EQ (readMember<double> (events[1], 16), 0.0);
 
     // Sent again in every block, changed or not; playing, recording and looping set their bits.
     playHead.position.setIsPlaying (true);
@@ -546,17 +564,10 @@ TEST (Processor, SendsTheHostsTimelineToThePatchsTimelineEndpoints)
     ASSERT_EQ (events.size(), 3u);
 
     EXPECT_EQ (events[0].endpointID, "tempo");
-    float bpm;
-    std::memcpy (&bpm, events[0].data.data(), 4);
-    EXPECT_EQ (bpm, 133.5f);
-
-    std::memcpy (&flags, events[1].data.data(), 4);
-    EXPECT_EQ (flags, 1 | 4);
-
-    std::memcpy (&quarterNote, events[2].data.data() + 8, 8);
-    std::memcpy (&barStart, events[2].data.data() + 16, 8);
-    EXPECT_EQ (quarterNote, 8.5);
-    EXPECT_EQ (barStart, 8.0);
+    EXPECT_EQ (readMember<float> (events[0], 0), 133.5f);
+    EXPECT_EQ (readMember<int32_t> (events[1], 0), 1 | 4);
+    EXPECT_EQ (readMember<double> (events[2], 8), 8.5);
+    EXPECT_EQ (readMember<double> (events[2], 16), 8.0);
 
     plugin.setPlayHead (nullptr);
 }
@@ -565,22 +576,9 @@ TEST (Processor, SendsTheTimeSignatureAndAllocatesNothingForTheTimeline)
 {
     // Every timeline endpoint kind, a host that supplies everything: the values go into objects the
     // renderer already holds, so the audio thread allocates nothing for them.
-    const auto details = programDetails ({ stereoStream ("in"),
-                                           structureEvent ("signature", "std::timeline::TimeSignature",
-                                                           R"("numerator": {"type": "int32"}, "denominator": {"type": "int32"})"),
-                                           structureEvent ("transport", "std::timeline::TransportState", R"("flags": {"type": "int32"})"),
-                                           structureEvent ("position", "std::timeline::Position",
-                                                           R"("frameIndex": {"type": "int64"}, "quarterNote": {"type": "float64"}, "barStartQuarterNote": {"type": "float64"})"),
-                                           structureEvent ("tempo", "std::timeline::Tempo", R"("bpm": {"type": "float32"})") },
-                                         { stereoStream ("out") });
+    const auto details = timelineDetails (true);
 
-    struct PlayHead : public juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override   { return position; }
-        PositionInfo position;
-    };
-
-    PlayHead playHead;
+    FixedPlayHead playHead;
     playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
     playHead.position.setBpm (90.0);
     playHead.position.setIsPlaying (true);
@@ -600,10 +598,8 @@ TEST (Processor, SendsTheTimeSignatureAndAllocatesNothingForTheTimeline)
     recorded.setPlayHead (nullptr);
 
     ASSERT_EQ (recording.received->size(), 1u);
-    int32_t signature[2];
-    std::memcpy (signature, recording.received->front().data.data(), 8);
-    EXPECT_EQ (signature[0], 7);
-    EXPECT_EQ (signature[1], 8);
+    EXPECT_EQ (readMember<int32_t> (recording.received->front(), 0), 7);
+    EXPECT_EQ (readMember<int32_t> (recording.received->front(), 4), 8);
 
     FakeEngineSpec silent;
     silent.programDetails = details;

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Starts the standalone program on a virtual display, with no audio device and a fresh home folder,
-# lets it run for a few seconds and asks it to quit. It must still be running when asked and then
-# exit cleanly, leaving its settings file behind.
+# waits for its window and asks it to quit. It must still be running when asked and then exit
+# cleanly, leaving its settings file behind.
 #   run-standalone.sh <xvfb-run> <standalone executable>
 set -u
 
@@ -15,11 +15,22 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config"
 "$xvfbRun" -a -s "-screen 0 1280x1024x24" bash -c '
     "$1" &
     pid=$!
-    sleep 4
+
+    for _ in $(seq 300); do
+        kill -0 "$pid" 2>/dev/null || break
+        xwininfo -root -tree 2>/dev/null | grep -q "\"Murk\"" && break
+        sleep 0.1
+    done
 
     if ! kill -0 "$pid" 2>/dev/null; then
         wait "$pid"
         echo "the standalone program ended by itself with status $?"
+        exit 1
+    fi
+
+    if ! xwininfo -root -tree 2>/dev/null | grep -q "\"Murk\""; then
+        echo "the standalone program showed no window"
+        kill -KILL "$pid"
         exit 1
     fi
 

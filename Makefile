@@ -31,3 +31,4 @@ run: build
 bench: build
 	$(BUILD)/bench/murk_bench
 	$(BUILD)/bench/murk_plugin_bench
+	$(BUILD)/bench/murk_webview_bench

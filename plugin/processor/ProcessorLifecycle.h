@@ -3,25 +3,10 @@
 // Construction, the callbacks installed on the patch, and teardown.
 
 #include "plugin/JUCEPluginBase.h"
-#include "choc/MessageLoop.h"
+#include "plugin/JUCEMessageLoop.h"
 
 namespace cmaj::plugin
 {
-
-namespace detail
-{
-    /// Binds the runtime's message loop to JUCE's message thread, so that the runtime's deliveries
-    /// to the editor page, and the web view's traffic with its browser, run there. Message thread.
-    inline void bindMessageLoopToJUCE()
-    {
-        choc::messageloop::setDispatcher ([] (std::function<void()> f) { juce::MessageManager::callAsync (std::move (f)); });
-        choc::messageloop::setFileDescriptorWatcher ({
-            [] (int fd, std::function<void()> onReadable) { juce::LinuxEventLoop::registerFdCallback (fd, [f = std::move (onReadable)] (int) { f(); }); },
-            [] (int fd) { juce::LinuxEventLoop::unregisterFdCallback (fd); }
-        });
-        choc::messageloop::initialise();
-    }
-}
 
 template <typename DerivedType>
 JUCEPluginBase<DerivedType>::JUCEPluginBase (std::shared_ptr<cmaj::Patch> patchToUse, const BusesProperties& buses)
@@ -32,9 +17,9 @@ JUCEPluginBase<DerivedType>::JUCEPluginBase (std::shared_ptr<cmaj::Patch> patchT
     messageThreadTarget->processor = this;
 
     if (juce::MessageManager::existsAndIsCurrentThread())
-        detail::bindMessageLoopToJUCE();
+        bindMessageLoopToJUCE();
     else
-        juce::MessageManager::callAsync ([] { detail::bindMessageLoopToJUCE(); });
+        juce::MessageManager::callAsync ([] { bindMessageLoopToJUCE(); });
 
     patch->hostDescription = getWrapperTypeDescription (wrapperType);
 

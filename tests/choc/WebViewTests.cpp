@@ -192,29 +192,52 @@ TEST_F (PageFixture, ACrashOfWebKitsWebProcessIsReported)
     EXPECT_TRUE (runUntil ([&] { return std::none_of (webKitProcesses.begin(), webKitProcesses.end(), isRunning); }));
 }
 
-TEST_F (PageFixture, ClosingNeverWaitsAndEveryProcessEnds)
+TEST_F (PageFixture, TwoViewsAtOnceEachWithItsOwnPage)
 {
-    std::set<pid_t> started;
+    auto first = openPage(), second = openPage();
+    std::vector<std::string> secondMessages;
+    second->bind ("cmaj_sendMessageToServer", [&] (const std::string& text) { secondMessages.push_back (text); });
 
-    for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE (runUntil ([&] { return messages.size() == 1 && secondMessages.size() == 1; }));
+    EXPECT_NE (first->getViewHandle(), second->getViewHandle());
+    EXPECT_EQ (webViewHelpers().size(), 2u);
+
+    second->evaluateJavascript ("window.cmaj_sendMessageToServer ('second')");
+    first->evaluateJavascript ("window.cmaj_sendMessageToServer ('first')");
+    ASSERT_TRUE (runUntil ([&] { return messages.size() == 2 && secondMessages.size() == 2; }));
+    EXPECT_EQ (messages.back(), "first");
+    EXPECT_EQ (secondMessages.back(), "second");
+}
+
+TEST_F (PageFixture, ClosedViewsLeaveNoProcess)
+{
+    // Also in a host that ignores SIGCHLD, where ended children are never there to be reaped.
+    for (auto childSignal : { SIG_DFL, SIG_IGN })
     {
-        auto view = openPage();
-        ASSERT_TRUE (view->loadedOK());
+        auto previous = std::signal (SIGCHLD, childSignal);
+        std::set<pid_t> started;
 
-        if (i == 2)
+        for (int i = 0; i < 3; ++i)
         {
-            ASSERT_TRUE (waitForMessage ("ready 42"));
+            auto view = openPage();
+            ASSERT_TRUE (view->loadedOK());
 
-            for (auto child : childrenOf (onlyHelper()))
-                started.insert (child);
+            if (i == 2)
+            {
+                ASSERT_TRUE (waitForMessage ("ready 42"));
+
+                for (auto child : childrenOf (onlyHelper()))
+                    started.insert (child);
+            }
+
+            for (auto helper : webViewHelpers())
+                started.insert (helper);
+
+            // Closed while the page may still be loading.
         }
 
-        for (auto helper : webViewHelpers())
-            started.insert (helper);
-
-        // Closed while the page may still be loading.
+        EXPECT_TRUE (runUntil ([&] { return std::none_of (started.begin(), started.end(), isRunning); }));
+        EXPECT_TRUE (webViewHelpers().empty());
+        std::signal (SIGCHLD, previous);
     }
-
-    EXPECT_TRUE (runUntil ([&] { return std::none_of (started.begin(), started.end(), isRunning); }));
-    EXPECT_TRUE (webViewHelpers().empty());
 }

@@ -9,8 +9,8 @@
 #include "VirtualDisplay.h"
 
 #include "choc/JUCEWebViewHolder.h"
-#include "choc/MessageLoop.h"
 #include "choc/WebView.h"
+#include "plugin/JUCEMessageLoop.h"
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -50,11 +50,7 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE (displayStarted);
-            choc::messageloop::setDispatcher ([] (std::function<void()> f) { juce::MessageManager::callAsync (std::move (f)); });
-            choc::messageloop::setFileDescriptorWatcher ({
-                [] (int fd, std::function<void()> f) { juce::LinuxEventLoop::registerFdCallback (fd, [f] (int) { f(); }); },
-                [] (int fd) { juce::LinuxEventLoop::unregisterFdCallback (fd); } });
-            choc::messageloop::initialise();
+            cmaj::plugin::bindMessageLoopToJUCE();
 
             previousHandler = symbols().xSetErrorHandler (recordError);
             window.setOpaque (true);
@@ -151,6 +147,12 @@ TEST_F (WebViewHolder, ShowsThePageAndLetsGoOfItsWindowWhenTheBrowserDies)
     auto browserWindow = view->getViewHandle();
     ASSERT_NE (browserWindow, 0u);
 
+    // Until it is embedded the browser's window stays off the screen.
+    murk::test::runMessageLoop (300ms);
+    XWindowAttributes attributes {};
+    ASSERT_TRUE (symbols().xGetWindowAttributes (display(), browserWindow, &attributes));
+    EXPECT_EQ (attributes.map_state, IsUnmapped);
+
     auto holder = choc::ui::createJUCEWebViewHolder (*view);
     EXPECT_EQ (holder->getNumChildComponents(), 1);
     show (*holder);
@@ -184,7 +186,9 @@ TEST_F (WebViewHolder, ShowsThePageAndLetsGoOfItsWindowWhenTheBrowserDies)
     sync();
     EXPECT_EQ (errorsAbout (browserWindow), 0u);
 
-    // The next web view works.
+    // The next web view works, and on a display scaled by 1.5 the page keeps its CSS size: the
+    // window's 600 x 450 pixels show 400 x 300 CSS pixels.
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
     messages.clear();
     view = openPage();
     holder = choc::ui::createJUCEWebViewHolder (*view);
@@ -192,6 +196,7 @@ TEST_F (WebViewHolder, ShowsThePageAndLetsGoOfItsWindowWhenTheBrowserDies)
     ASSERT_TRUE (murk::test::runMessageLoopUntil ([&] { return hasMessage ("painted 400x300"); }, 30s));
 
     holder.reset();
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
     view.reset();
     EXPECT_TRUE (murk::test::runMessageLoopUntil ([] { return murk::test::webViewHelpers().empty(); }));
     sync();

@@ -1,0 +1,209 @@
+// How long the editor page takes to appear, and what the browser costs in memory: a web view with
+// its JUCE holder in a window on a virtual display shows Murk's page (the bootstrap page, view.js
+// and the runtime's web files, served from memory), from the web view's creation until the knob
+// panel has been painted (two animation frames after it is in the page). Ten opens; prints the
+// median, the time until the browser's window exists and until its first request, the longest
+// close (which must never wait for the browser), and the proportional memory (PSS) of the helper
+// and of WebKit's processes while the page is open.
+// Target: a median of 1.5 s at most.
+//
+//   build/bench/murk_webview_bench
+
+#include "Processes.h"
+#include "VirtualDisplay.h"
+
+#include "choc/JUCEWebViewHolder.h"
+#include "choc/WebView.h"
+#include "patch/PatchBundle.h"
+#include "plugin/JUCEMessageLoop.h"
+#include "web/WebFiles.h"
+
+#include <benchmark/benchmark.h>
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+using choc::ui::WebView;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+    double millisecondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    double median (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        auto n = values.size();
+        return n == 0 ? 0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+    }
+
+    bool runLoopUntil (const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds (30))
+    {
+        auto deadline = Clock::now() + timeout;
+
+        while (! condition())
+        {
+            if (Clock::now() > deadline)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        return true;
+    }
+
+    /// Kilobytes of proportional set size of the process.
+    long pssOf (pid_t process)
+    {
+        std::ifstream rollup ("/proc/" + std::to_string (process) + "/smaps_rollup");
+
+        for (std::string line; std::getline (rollup, line);)
+            if (line.starts_with ("Pss:"))
+                return std::stol (line.substr (4));
+
+        return 0;
+    }
+
+    std::optional<WebView::Resource> servePage (const std::string& path)
+    {
+        auto name = path.substr (path.find_first_not_of ("/\\") == std::string::npos ? path.size() : path.find_first_not_of ("/\\"));
+        auto mimeType = name.ends_with (".js") ? "text/javascript" : name.ends_with (".svg") ? "image/svg+xml" : "text/html";
+
+        if (name.empty())
+            return WebView::Resource { cmaj::web::createBootstrapPage (R"({"src": "view.js", "width": 715, "height": 400, "resizable": false})"), "text/html" };
+
+        if (auto file = cmaj::plugin::bundleFileReader (name))
+            return WebView::Resource { std::string ((std::istreambuf_iterator<char> (*file)), {}), mimeType };
+
+        if (auto file = cmaj::web::findRuntimeWebFile (name))
+            return WebView::Resource { std::string (*file), mimeType };
+
+        return {};
+    }
+
+    /// Answers the page's status request as the patch would, and reports when the panel is painted.
+    constexpr const char* statusAndPaintWatch = R"js(
+        new MutationObserver ((changes, observer) =>
+        {
+            if (document.querySelector ("murk-view"))
+            {
+                observer.disconnect();
+                requestAnimationFrame (() => requestAnimationFrame (() => window.cmaj_sendMessageToServer ("painted")));
+            }
+        }).observe (document.body, { childList: true, subtree: true });
+
+        window.cmaj_deliverMessageFromServer ({ type: "status", message: { text: "Loaded: Murk", error: false,
+                                                                            manifest: {}, host: "Murk (benchmark)" } });
+    )js";
+}
+
+static void BM_OpenPageUntilPainted (benchmark::State& state)
+{
+    juce::Component window;
+    window.setOpaque (true);
+    window.setBounds (0, 0, 715, 400);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    std::vector<double> opens, windowTimes, firstRequestTimes, closeTimes;
+    long helperPss = 0, webKitPss = 0;
+
+    for (auto _ : state)
+    {
+        bool painted = false;
+        double firstRequest = -1;
+        auto start = Clock::now();
+
+        WebView* viewPointer = nullptr;
+        WebView::Options options;
+        options.fetchResource = [&] (const std::string& path)
+        {
+            if (firstRequest < 0)
+                firstRequest = millisecondsSince (start);
+
+            return servePage (path);
+        };
+
+        auto view = std::make_unique<WebView> (std::move (options));
+        viewPointer = view.get();
+        windowTimes.push_back (millisecondsSince (start));
+
+        view->bind ("cmaj_sendMessageToServer", [&] (const std::string& text)
+        {
+            if (text.find ("\"req_status\"") != std::string::npos)
+                viewPointer->evaluateJavascript (statusAndPaintWatch);
+            else if (text == "painted")
+                painted = true;
+        });
+
+        auto holder = choc::ui::createJUCEWebViewHolder (*view);
+        holder->setBounds (0, 0, 715, 400);
+        window.addAndMakeVisible (*holder);
+
+        if (! runLoopUntil ([&] { return painted; }))
+        {
+            state.SkipWithError ("the page was not painted");
+            break;
+        }
+
+        auto time = millisecondsSince (start);
+        state.SetIterationTime (time / 1000.0);
+        opens.push_back (time);
+        firstRequestTimes.push_back (firstRequest);
+
+        auto helpers = murk::test::webViewHelpers();
+
+        if (helpers.size() == 1)
+        {
+            helperPss = pssOf (*helpers.begin());
+            webKitPss = 0;
+
+            for (auto child : murk::test::childrenOf (*helpers.begin()))
+                webKitPss += pssOf (child);
+        }
+
+        auto closeStart = Clock::now();
+        holder.reset();
+        view.reset();
+        closeTimes.push_back (millisecondsSince (closeStart));
+        runLoopUntil ([] { return murk::test::webViewHelpers().empty(); });
+    }
+
+    state.counters["median_ms"] = median (opens);
+    state.counters["window_ms"] = median (windowTimes);
+    state.counters["first_request_ms"] = median (firstRequestTimes);
+    state.counters["close_max_ms"] = closeTimes.empty() ? 0 : *std::max_element (closeTimes.begin(), closeTimes.end());
+    state.counters["helper_PSS_MB"] = double (helperPss) / 1024.0;
+    state.counters["webkit_PSS_MB"] = double (webKitPss) / 1024.0;
+    state.counters["total_PSS_MB"] = double (helperPss + webKitPss) / 1024.0;
+}
+
+BENCHMARK (BM_OpenPageUntilPainted)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    if (! murk::test::startVirtualDisplay())
+        return 1;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // As a host would have: an X error handler that does not end the program (a JUCE window on a
+    // display with no window manager gives one error that JUCE itself would otherwise ignore).
+    juce::XWindowSystem::getInstance();
+    juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
+
+    cmaj::plugin::bindMessageLoopToJUCE();
+
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

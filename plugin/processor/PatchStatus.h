@@ -6,6 +6,7 @@
 // rebuilds from prepareToPlay), so the stored text and flag are kept under `statusLock`.
 
 #include "plugin/JUCEPluginBase.h"
+#include "cmaj/CNumericLocale.h"
 
 #include <cstdio>
 #include <iostream>
@@ -26,6 +27,7 @@ namespace detail
         if (value.isFloat())
         {
             auto number = value.get<double>();
+            cmaj::ScopedCNumericLocale cLocale;
             auto length = std::snprintf (nullptr, 0, "%f", number);
             std::string text (static_cast<size_t> (length), '\0');
             std::snprintf (text.data(), text.size() + 1, "%f", number);

@@ -1,4 +1,5 @@
 #include "cmaj/PatchParameter.h"
+#include "cmaj/CNumericLocale.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,6 +96,7 @@ namespace
             auto conversion = pattern[end];
             char buffer[512];
             int length;
+            ScopedCNumericLocale cLocale;
 
             if (conversion == 'd' || conversion == 'i')
             {
@@ -375,6 +377,7 @@ std::optional<float> PatchParameter::getStringAsValue (std::string_view text) co
 
     std::string terminated (text);
     char* end = nullptr;
+    ScopedCNumericLocale cLocale;
     errno = 0;
     auto number = std::strtod (terminated.c_str(), &end);
 

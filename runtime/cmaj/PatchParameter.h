@@ -75,14 +75,14 @@ struct PatchParameter
     void sendGestureEnd();
 
     /// The text for a value: snapped and clamped first; then one value text is used as a
-    /// printf-style pattern for the value, two or more give the selected option's text, and without
+    /// printf-style pattern for the value (in the C locale), two or more give the selected option's text, and without
     /// value texts it is the shortest decimal text that reads back as the same float (see
     /// formatFloatValue).
     std::string getValueAsString (float) const;
 
     /// The value that a text stands for: white space is trimmed at both ends; with two or more value
     /// texts the option whose text matches in lower case; otherwise the number at the start of the
-    /// text (strtod; the rest is ignored) narrowed to float. Nothing when no option matches, no
+    /// text (strtod in the C locale; the rest is ignored) narrowed to float. Nothing when no option matches, no
     /// number starts the text or the number is out of range for a double. Not snapped or clamped.
     std::optional<float> getStringAsValue (std::string_view) const;
 

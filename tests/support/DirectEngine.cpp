@@ -31,7 +31,10 @@ const std::vector<ParameterDefault>& getParameterDefaults()
 choc::com::Ptr<cmaj::PerformerInterface> createDirectPerformer (double sampleRate)
 {
     auto engine = performer::createEngine();
-    engine.engine->setBuildSettings (("{\"frequency\": " + std::to_string (sampleRate) + ", \"maxBlockSize\": 512}").c_str());
+    auto settings = choc::value::createObject();
+    settings.setMember ("frequency", sampleRate);
+    settings.setMember ("maxBlockSize", 512);
+    engine.engine->setBuildSettings (choc::json::toString (settings).c_str());
     auto performer = choc::com::Ptr<cmaj::PerformerInterface>::adopt (engine.engine->createPerformer());
 
     for (const auto& parameter : getParameterDefaults())

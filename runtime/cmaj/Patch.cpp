@@ -97,6 +97,11 @@ bool Patch::buildAndInstall (LoadParams params, bool rereadManifest)
     params.manifest = newRenderer->manifest;
     lastLoadParams = std::make_unique<LoadParams> (std::move (params));
 
+    {
+        std::lock_guard lock (statusLock);
+        lastStatus.manifest = std::make_shared<const PatchManifest> (lastLoadParams->manifest);
+    }
+
     bool succeeded = ! newRenderer->errors.hasErrors();
     workerContext.reset();
     installRenderer (std::move (newRenderer));
@@ -220,7 +225,8 @@ void Patch::reportStatus (std::string text, DiagnosticMessageList messages)
 {
     {
         std::lock_guard lock (statusLock);
-        lastStatus = { text, messages.hasErrors(), getManifest().manifest };
+        lastStatus.text = text;
+        lastStatus.isError = messages.hasErrors();
     }
 
     if (statusChanged)

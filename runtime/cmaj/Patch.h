@@ -186,13 +186,13 @@ struct Patch
         PatchRenderer* renderer = nullptr;
     };
 
-    /// The last status reported, and the manifest object it was reported with (the renderer's, or
-    /// else the last load's). Any thread.
+    /// The last status reported, and the manifest of the last load (with its file functions; an
+    /// empty manifest before any load). Any thread: views read it while another thread may load.
     struct StatusReport
     {
         std::string text;
         bool isError = false;
-        choc::value::Value manifest;
+        std::shared_ptr<const PatchManifest> manifest;
     };
 
     StatusReport getLastStatus() const;
@@ -263,7 +263,7 @@ private:
     std::atomic<bool> swappingRenderers { false };
 
     mutable std::mutex statusLock;
-    StatusReport lastStatus;
+    StatusReport lastStatus { {}, false, std::make_shared<const PatchManifest>() };
 
     /// The renderer's process lock: held by process for a whole block, and by a renderer swap and
     /// setPlaybackParams for a moment.

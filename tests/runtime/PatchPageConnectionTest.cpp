@@ -22,9 +22,18 @@ namespace
         cmaj::PatchPageConnection connection;
     };
 
-    /// Runs the message loop until nothing has arrived for a while.
-    void runMessageLoopUntilQuiet (const std::vector<std::string>& log)
+    /// Runs the message loop until the log holds at least `expectedSize` entries (or five seconds
+    /// have passed) and then nothing more has arrived for a while.
+    void runMessageLoopUntilQuiet (const std::vector<std::string>& log, size_t expectedSize = 0)
     {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+        while (log.size() < expectedSize && std::chrono::steady_clock::now() < deadline)
+        {
+            choc::messageloop::runPending();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
         auto quietSince = std::chrono::steady_clock::now();
         auto lastSize = log.size();
 
@@ -58,7 +67,7 @@ namespace
                 p->gestureEnd   = [this, id = p->endpointID] { log.push_back ("host: " + id + " gesture end"); };
             }
 
-            runMessageLoopUntilQuiet (log);   // the initial values
+            runMessageLoopUntilQuiet (log, 16);   // the initial values, on both pages
             log.clear();
         }
 
@@ -128,7 +137,7 @@ TEST (PatchPageConnection, AnswersSetsAndIgnoresPageMessages)
     {
         p.log.clear();
         p.a.connection.handleMessageFromPage (c.message);
-        runMessageLoopUntilQuiet (p.log);
+        runMessageLoopUntilQuiet (p.log, c.expected.size());
         EXPECT_EQ (p.log, c.expected) << c.message.substr (0, 80);
     }
 

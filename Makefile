@@ -28,7 +28,9 @@ run: build
 	cp -R $(VST3_BUNDLE) $(HOME)/.vst3/
 	$(STANDALONE)
 
+# The plug-in benchmark loads Murk.vst3, whose message thread connects to an X display: it gets a
+# virtual one of its own, so the idle measurement sees only the plug-in.
 bench: build
 	$(BUILD)/bench/murk_bench
-	$(BUILD)/bench/murk_plugin_bench
+	xvfb-run -a $(BUILD)/bench/murk_plugin_bench
 	$(BUILD)/bench/murk_webview_bench

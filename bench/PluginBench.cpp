@@ -5,9 +5,12 @@
 // costs on top of the engine: JUCE's hosting and the plug-in's VST3 wrapper, the processor, the
 // patch and the copies between channels and interleaved frames.
 //
+// Then, with one instance loaded and nothing processing, the process's CPU time over 10 seconds
+// (--idle_seconds=N to change, 0 to skip), as a share of one core.
+//
 // Instructions per frame: run
 //   valgrind --tool=callgrind --toggle-collect='*processThroughPlugin*' build/bench/murk_plugin_bench
-//            --benchmark_filter='Vst3/512' --benchmark_repetitions=1 --benchmark_min_time=0.001
+//            --benchmark_filter='Vst3/512' --benchmark_repetitions=1 --benchmark_min_time=0.001 --idle_seconds=0
 // and divide the count of processThroughPlugin by the frames of its calls (32768 each).
 
 #include "DirectPerformer.h"
@@ -17,6 +20,12 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
 
 namespace
 {
@@ -32,6 +41,28 @@ namespace
             juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, blockSize);
             plugin.processBlock (block, midi);
         }
+    }
+
+    double processCPUSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
+    }
+
+    /// Loads an instance, lets it settle, and prints the process's CPU time while it idles.
+    void measureIdleCPU (double seconds)
+    {
+        auto plugin = murk::test::loadBuiltVst3 (sampleRate, 512);
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+
+        auto cpuStart = processCPUSeconds();
+        auto wallStart = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+        auto cpu = processCPUSeconds() - cpuStart;
+        auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+
+        std::printf ("idle CPU: %.4f %% of a core over %.0f s (target: under 0.1 %%)\n", 100.0 * cpu / wall, wall);
     }
 }
 
@@ -76,6 +107,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
+    double idleSeconds = 10;
     std::vector<char*> args { argv[0] };
     std::string defaults[] = { "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
                                "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2" };
@@ -83,7 +115,14 @@ int main (int argc, char** argv)
     for (auto& flag : defaults)
         args.push_back (flag.data());
 
-    args.insert (args.end(), argv + 1, argv + argc);
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strncmp (argv[i], "--idle_seconds=", 15) == 0)
+            idleSeconds = std::atof (argv[i] + 15);
+        else
+            args.push_back (argv[i]);
+    }
+
     auto numArgs = static_cast<int> (args.size());
 
     benchmark::Initialize (&numArgs, args.data());
@@ -100,6 +139,9 @@ int main (int argc, char** argv)
         { "vst3 at 16 / vst3 at 512",  "vst3 16",   "vst3 512",  0 },
         { "vst3 at 4096 / vst3 at 512", "vst3 4096", "vst3 512", 0 },
     });
+
+    if (idleSeconds > 0)
+        measureIdleCPU (idleSeconds);
 
     benchmark::Shutdown();
     return 0;

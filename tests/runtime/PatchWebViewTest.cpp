@@ -156,6 +156,32 @@ TEST (PatchWebView, MurksPageFollowsTheParametersAndTurnsThem)
     view.getWebView().evaluateJavascript ("window.cmaj_sendMessageToServer (JSON.stringify ({ type: 'send_value', id: 'drive', value: 99 }))");
     ASSERT_TRUE (runUntil ([&] { return p.value ("drive") == 24.0f; }));
 
+    // Bad messages through the page's binding change nothing; a good one after them shows that
+    // they have all been handled.
+    std::vector<float> before;
+
+    for (auto& parameter : p.patch.getCurrentRenderer()->parameterList)
+        before.push_back (parameter->getValue());
+
+    view.getWebView().evaluateJavascript (R"(
+        const send = window.cmaj_sendMessageToServer;
+        send ("not json");
+        send (JSON.stringify ({ type: "send_value", id: "drive", value: "3" }));
+        send (JSON.stringify ({ type: "send_value", id: "drive", value: null }));
+        send (JSON.stringify ({ type: "send_value", id: "nothing", value: 3 }));
+        send (JSON.stringify ({ type: "send_value", value: 3 }));
+        send (JSON.stringify ({ type: "set_everything", id: "drive", value: 3 }));
+        send (JSON.stringify ({ type: "send_value", id: "drive", value: 3, padding: "x".repeat (3000000) }));
+        send ("[".repeat (50000));
+        send (JSON.stringify ({ type: "send_value", id: "outGain", value: -3 }));
+    )");
+
+    ASSERT_TRUE (runUntil ([&] { return p.value ("outGain") == -3.0f; }));
+    before[1] = -3.0f;
+
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ (p.patch.getCurrentRenderer()->parameterList[i]->getValue(), before[i]) << i;
+
     // The status push replaces the panel by the text.
     view.pushStatusText ("Rebuilding");
     ASSERT_TRUE (runUntil ([&]

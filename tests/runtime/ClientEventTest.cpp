@@ -1,6 +1,5 @@
 #include "TestPatch.h"
 #include "AllocationCounter.h"
-#include "engine/MurkEngine.h"
 #include "choc/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -74,11 +73,9 @@ namespace
 
     struct LoadedPatch
     {
-        explicit LoadedPatch (std::function<cmaj::Engine()> engineFactory = performer::createEngine)
+        explicit LoadedPatch (std::function<cmaj::Engine()> engineFactory = {})
         {
-            choc::messageloop::initialise();
-            patch.createEngine = std::move (engineFactory);
-            patch.setPlaybackParams ({ 44100, 512, 2, 2 });
+            murk::test::prepareForViews (patch, std::move (engineFactory));
             EXPECT_TRUE (patch.loadPatch (createTestLoadParams()));
         }
 

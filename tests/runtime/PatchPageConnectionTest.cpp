@@ -1,6 +1,5 @@
 #include "TestPatch.h"
 #include "cmaj/PatchPageConnection.h"
-#include "engine/MurkEngine.h"
 #include "choc/JSON.h"
 #include "choc/MessageLoop.h"
 
@@ -54,10 +53,7 @@ namespace
     {
         PatchWithPages()
         {
-            choc::messageloop::initialise();
-            patch.createEngine = performer::createEngine;
-            patch.hostDescription = "Test Host";
-            patch.setPlaybackParams ({ 44100, 512, 2, 2 });
+            murk::test::prepareForViews (patch);
             EXPECT_TRUE (patch.loadPatch (murk::test::createTestLoadParams()));
 
             for (auto& p : patch.getCurrentRenderer()->parameterList)

@@ -1,9 +1,9 @@
 // The patch web view: its size rules and list membership without a browser, and Murk's own page in
 // the real browser on a virtual display, talking to a patch with the real engine.
 
+#include "TestPatch.h"
 #include "cmaj/PatchWebView.h"
 #include "patch/PatchBundle.h"
-#include "engine/MurkEngine.h"
 #include "choc/JSON.h"
 #include "choc/MessageLoop.h"
 #include "VirtualDisplay.h"
@@ -48,10 +48,7 @@ namespace
     {
         MurkPatch()
         {
-            choc::messageloop::initialise();
-            patch.createEngine = performer::createEngine;
-            patch.hostDescription = "Test";
-            patch.setPlaybackParams ({ 44100, 512, 2, 2 });
+            murk::test::prepareForViews (patch);
 
             cmaj::Patch::LoadParams params;
             params.manifest.needsToBuildSource = false;

@@ -1,6 +1,7 @@
 #include "TestPatch.h"
 #include "engine/MurkEngine.h"
 #include "choc/JSON.h"
+#include "choc/MessageLoop.h"
 
 #include <sstream>
 
@@ -43,6 +44,14 @@ cmaj::Patch::LoadParams createTestLoadParams()
     VirtualFiles { { { "Test.cmajorpatch", testManifestJSON }, { "view.js", "export default 0;" } } }
         .initialise (params.manifest, "Test.cmajorpatch");
     return params;
+}
+
+void prepareForViews (cmaj::Patch& patch, std::function<cmaj::Engine()> createEngine)
+{
+    choc::messageloop::initialise();
+    patch.createEngine = createEngine ? std::move (createEngine) : performer::createEngine;
+    patch.hostDescription = "Test Host";
+    patch.setPlaybackParams ({ 44100, 512, 2, 2 });
 }
 
 namespace

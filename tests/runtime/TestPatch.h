@@ -29,6 +29,10 @@ struct VirtualFiles
 /// Load parameters for testManifestJSON.
 cmaj::Patch::LoadParams createTestLoadParams();
 
+/// Readies a patch for tests of its views: choc's message loop on this thread, the tape engine
+/// (unless another factory is given), 44.1 kHz in blocks of 512 frames, stereo, host "Test Host".
+void prepareForViews (cmaj::Patch&, std::function<cmaj::Engine()> createEngine = {});
+
 /// One performer call, as recorded by RecordingEngine.
 struct PerformerCall
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-// A fresh X display for the tests of one program: Xvfb on the first free display number,
+// A fresh X display for the tests of one program: Xvfb on a free display number,
 // set as DISPLAY for the program and what it starts, ended when the program ends.
 
 namespace murk::test

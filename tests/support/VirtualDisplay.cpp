@@ -24,22 +24,27 @@ namespace
     {
         int readyPipe[2];
 
-        if (::pipe2 (readyPipe, O_CLOEXEC) != 0)
+        if (::pipe (readyPipe) != 0)
             return false;
 
         auto displayName = std::to_string (number);
         auto display = displayName;
         display.insert (0, 1, ':');
         auto fdArgument = std::to_string (3);
-        const char* arguments[] = { "Xvfb", display.c_str(), "-displayfd", fdArgument.c_str(), "-screen", "0", "1280x800x24",
-                                    "-nolisten", "tcp", "-noreset", nullptr };
+        // setpriv ends the display with this program, even when the program is killed.
+        const char* arguments[] = { "setpriv", "--pdeathsig", "KILL", "--", "Xvfb", display.c_str(), "-displayfd", fdArgument.c_str(),
+                                    "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset", nullptr };
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, readyPipe[1], 3);
+
+        if (readyPipe[0] != 3)
+            posix_spawn_file_actions_addclose (&actions, readyPipe[0]);
+
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
 
-        if (::posix_spawnp (&process, "Xvfb", &actions, nullptr, const_cast<char**> (arguments), environ) != 0)
+        if (::posix_spawnp (&process, "setpriv", &actions, nullptr, const_cast<char**> (arguments), environ) != 0)
             process = 0;
 
         posix_spawn_file_actions_destroy (&actions);

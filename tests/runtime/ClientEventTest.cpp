@@ -79,13 +79,6 @@ namespace
             EXPECT_TRUE (patch.loadPatch (createTestLoadParams()));
         }
 
-        void process (uint32_t numFrames)
-        {
-            std::vector<float> left (numFrames), right (numFrames);
-            float* channels[] = { left.data(), right.data() };
-            patch.process (channels, numFrames, {});
-        }
-
         cmaj::Patch patch;
     };
 }
@@ -174,7 +167,15 @@ TEST (ClientEvents, OutputEventsReachTheHandlerOnTheMessageThreadWithTheirFrames
         received.push_back (std::string (endpointID) + " " + std::to_string (value->getInt32()) + " at " + std::to_string (frame));
     };
 
-    p.process (1000);   // sub-blocks of 512 and 488 frames
+    std::vector<float> left (1000), right (1000);
+    float* channels[] = { left.data(), right.data() };
+
+    {
+        murk::test::AllocationScope scope;
+        p.patch.process (channels, 1000, {});   // sub-blocks of 512 and 488 frames
+        EXPECT_EQ (scope.allocations(), 0u);
+    }
+
     EXPECT_TRUE (runMessageLoopUntil ([&] { return received.size() == 2; }));
     EXPECT_EQ (received, (std::vector<std::string> { "console -5 at 5", "console -5 at 517" }));   // MIDI is not among them
 }

@@ -45,8 +45,8 @@
                                         "details": D } }
             the patch's status: T the status text ("Loaded: Murk", or the build's error
             messages), E true when the status holds an error, M the patch manifest as loaded
-            (an object, possibly empty when nothing loaded), H a short text naming the program
-            that hosts the patch (e.g. "Murk (VST3)"). D is optional: the engine's program
+            (an object, possibly empty when nothing loaded), H a short text naming the kind of
+            program that hosts the patch ("VST3", "Standalone"). D is optional: the engine's program
             details ({ "inputs": [...], "outputs": [...] }, one object per endpoint with
             "endpointID", "endpointType", "dataType", "annotation", "purpose"), which the generic
             view uses to build its controls.

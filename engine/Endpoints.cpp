@@ -1,4 +1,4 @@
-#include "Endpoints.h"
+#include "engine/Endpoints.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Murk.h"
+#include "engine/Murk.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 // tanhf, sinf, expf and powf. Nothing here allocates or locks; nothing throws but initialise() and
 // the slots for outputs that the engine doesn't have.
 
-#include "Endpoints.h"
-#include "ProgramDetails.h"
+#include "engine/Endpoints.h"
+#include "engine/ProgramDetails.h"
 
 #include <array>
 #include <cstdint>

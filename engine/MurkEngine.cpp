@@ -1,4 +1,4 @@
-#include "MurkEngine.h"
+#include "engine/MurkEngine.h"
 
 template struct cmaj::GeneratedCppEngine<performer::Murk>;
 

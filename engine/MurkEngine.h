@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cmaj/Engine.h"
-#include "GeneratedCppEngine.h"
-#include "Murk.h"
+#include "engine/GeneratedCppEngine.h"
+#include "engine/Murk.h"
 
 namespace performer
 {

@@ -1,4 +1,4 @@
-#include "ProgramDetails.h"
+#include "engine/ProgramDetails.h"
 
 namespace performer
 {

@@ -7,7 +7,7 @@
 //
 // It ends when the socket closes or its parent dies, and changes nothing in its parent's process.
 
-#include "Protocol.h"
+#include "webview-helper/Protocol.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>

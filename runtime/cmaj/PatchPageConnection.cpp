@@ -127,10 +127,7 @@ std::optional<PatchPageConnection::File> PatchPageConnection::fetchFile (std::st
     auto manifest = patch.getLastStatus().manifest;
 
     if (path == "/")
-    {
-        auto* view = manifest->findDefaultView();
-        return File { web::createBootstrapPage (view != nullptr ? choc::json::toString (view->view) : std::string()), "text/html" };
-    }
+        return File { createRootPage (*manifest), "text/html" };
 
     auto name = path.substr (std::min (path.size(), path.find_first_not_of ("/\\")));
 
@@ -145,6 +142,12 @@ std::optional<PatchPageConnection::File> PatchPageConnection::fetchFile (std::st
             return File { std::string (*content), getMimeType (name) };
 
     return std::nullopt;
+}
+
+std::string PatchPageConnection::createRootPage (const PatchManifest& manifest)
+{
+    auto* view = manifest.findDefaultView();
+    return web::createBootstrapPage (view != nullptr ? choc::json::toString (view->view) : std::string());
 }
 
 std::string PatchPageConnection::getMimeType (std::string_view path)

@@ -59,6 +59,9 @@ public:
     /// files. Nothing for anything else.
     std::optional<File> fetchFile (std::string_view path) const;
 
+    /// The bootstrap page that "/" serves for a patch with this manifest.
+    static std::string createRootPage (const PatchManifest&);
+
     /// The MIME type for a file name, by its extension.
     static std::string getMimeType (std::string_view path);
 

@@ -19,20 +19,14 @@ const { chromium } = require ("playwright-core");
 export const sourceRoot = path.resolve (path.dirname (fileURLToPath (import.meta.url)), "../..");
 export const artifactDir = process.env.MURK_ARTIFACT_DIR ?? path.join (sourceRoot, "test-artifacts", "page");
 
+// The bootstrap pages that the runtime's own code writes at build time (murk_write_bootstrap_pages).
+const bootstrapPagesDir = process.env.MURK_BOOTSTRAP_PAGES ?? path.join (sourceRoot, "build", "tests", "page", "bootstrap-pages");
+
 const patchDir = path.join (sourceRoot, "plugin/patch");
 const webDir = path.join (sourceRoot, "runtime/web");
 
 const contentTypes = { ".js": "text/javascript", ".html": "text/html", ".svg": "image/svg+xml",
                        ".cmajorpatch": "application/json" };
-
-// What the native side does for the page root: the bootstrap template with the manifest's default
-// view written in, every "<" escaped.
-export async function createBootstrapPage (defaultView)
-{
-    const template = await readFile (path.join (webDir, "cmaj-bootstrap-page.html"), "utf8");
-    const viewJSON = JSON.stringify (defaultView ?? null).replaceAll ("<", "\\u003c");
-    return template.replace ("{{DEFAULT_VIEW_JSON}}", viewJSON);
-}
 
 export async function readManifest()
 {
@@ -59,8 +53,6 @@ function fileForRequest (urlPath)
 // a view; "/blank" an empty page on the same origin.
 export async function startServer()
 {
-    const manifest = await readManifest();
-
     const server = createServer (async (request, response) =>
     {
         const url = new URL (request.url, "http://127.0.0.1");
@@ -69,7 +61,7 @@ export async function startServer()
         {
             if (url.pathname === "/")
             {
-                const page = await createBootstrapPage (url.searchParams.get ("view") === "none" ? null : manifest.view);
+                const page = await readFile (path.join (bootstrapPagesDir, url.searchParams.get ("view") === "none" ? "no-view.html" : "murk.html"));
                 response.writeHead (200, { "content-type": "text/html" }).end (page);
                 return;
             }

@@ -7,6 +7,8 @@
 //   - construction, destruction, state application and patchChanged: JUCE's message thread
 //     (construction may also run on a host thread; see the patch-changed callback);
 //   - prepareToPlay and bus layouts: the host thread that activates the plug-in;
+//   - saving and restoring a state: the host's thread (a restore sets the parameter values there
+//     and posts the rest of its application to the message thread);
 //   - processBlock: the audio thread, under the processor's callback lock.
 // `patchLock` serialises everything that loads, rebuilds or unloads the patch with everything that
 // reads its current renderer off the audio thread, except the MIDI questions (JUCE's audio-device
@@ -69,7 +71,7 @@ public:
     juce::StringArray getAlternateDisplayNames() const override;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    void releaseResources() override   { deactivated = true; }
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override    { return 0.0; }
@@ -155,7 +157,6 @@ private:
     mutable std::mutex statusLock;
     std::string statusMessage;
     bool statusIsError = false;
-    uint64_t lastStateHash = 0;
     std::vector<Parameter*> parameters;
     std::atomic<int32_t> storedViewWidth { 0 }, storedViewHeight { 0 };
 
@@ -174,11 +175,13 @@ private:
     mutable std::recursive_mutex patchLock;
     std::atomic<bool> constructing { true };
     std::atomic<bool> parameterInfoChangePending { false };
+    std::atomic<bool> deactivated { false };
 
     void postToMessageThread (void (JUCEPluginBase::*)());
     void sendTimeline (juce::AudioPlayHead&);
     void buildParameterList();
     bool attachParametersToRenderer();
+    void applyStateParameterValues (const juce::ValueTree&);
     void handleMessage (const juce::Message&) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JUCEPluginBase)

@@ -56,8 +56,12 @@ public:
         if (newPatchParameter == patchParameter)
             return false;
 
+        // A change made by setValue is not reported here: JUCE tells the listeners about it itself.
         newPatchParameter->valueChanged = [this] (float newValue)
         {
+            if (valueBeingSet == this)
+                return;
+
             if (auto p = Use (*this))
                 sendValueChangedMessageToListeners (detail::normalise (*p, newValue));
         };
@@ -92,8 +96,13 @@ public:
     void setValue (float newValue) override
     {
         if (auto p = Use (*this))
+        {
+            valueBeingSet = this;
             p->setValue (detail::denormalise (*p, newValue), false, -1, 0);
+            valueBeingSet = nullptr;
+        }
     }
+
 
     float getDefaultValue() const override
     {
@@ -173,6 +182,7 @@ private:
     juce::String endpointID;
 
     std::atomic<cmaj::PatchParameter*> livePatchParameter { nullptr };
+    static inline thread_local const Parameter* valueBeingSet = nullptr;
     mutable std::atomic<int> usesInFlight { 0 };
 
     /// One use of the live patch parameter: it stays valid for the lifetime of this object.

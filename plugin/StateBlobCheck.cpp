@@ -21,6 +21,9 @@ namespace
         Walker (const void* data, size_t size) noexcept
             : next (static_cast<const uint8_t*> (data)), end (next + size) {}
 
+        /// Whether the bytes hold a count that JUCE's reader cannot read without overflowing.
+        bool hasUnreadableCount() const noexcept   { return unreadable; }
+
         bool walkTree (int depth) noexcept
         {
             if (depth > maxDepth)
@@ -71,6 +74,7 @@ namespace
 
         const uint8_t* next;
         const uint8_t* const end;
+        bool unreadable = false;
 
         size_t remaining() const noexcept   { return static_cast<size_t> (end - next); }
         bool atEnd() const noexcept         { return next == end; }
@@ -116,7 +120,13 @@ namespace
             for (size_t i = 0; i < numBytes; ++i)
                 value |= static_cast<uint32_t> (readByte()) << (8 * i);
 
-            // Negated as unsigned: negating the most negative int would overflow.
+            // JUCE's reader negates the count as an int, which overflows for the most negative one.
+            if ((sizeByte & 0x80) != 0 && value == 0x80000000u)
+            {
+                unreadable = true;
+                return 0;
+            }
+
             return static_cast<int> ((sizeByte & 0x80) != 0 ? 0u - value : value);
         }
 
@@ -175,7 +185,8 @@ bool isSafeToReadAsValueTree (const void* data, size_t size) noexcept
     if (data == nullptr || size == 0)
         return true;
 
-    return Walker (data, size).walkTree (0);
+    Walker walker (data, size);
+    return walker.walkTree (0) && ! walker.hasUnreadableCount();
 }
 
 } // namespace cmaj::plugin

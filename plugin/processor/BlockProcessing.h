@@ -30,7 +30,14 @@ namespace detail
 template <typename DerivedType>
 void JUCEPluginBase<DerivedType>::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    std::scoped_lock lock (patchLock);
+    auto playbackBefore = patch->getPlaybackParams();
     applyRateAndBlockSize (sampleRate, static_cast<uint32_t> (maximumBlockSize));
+
+    // An activation after a deactivation starts the engine afresh even when nothing changed, so
+    // that its first block holds nothing of the audio from before.
+    if (deactivated.exchange (false) && patch->getPlaybackParams() == playbackBefore)
+        patch->rebuild();
 }
 
 template <typename DerivedType>

@@ -1,7 +1,9 @@
 #pragma once
 
 // The state blob: a "Cmajor" value tree holding the parameter values ("PARAMS") and the patch's
-// stored values ("STATE"). A restored blob is applied on the message thread by reloading the patch.
+// stored values ("STATE"). A restored blob gives the host parameters their values at once, since
+// hosts read them back straight after the restore, and is then applied in full on the message
+// thread by reloading the patch.
 
 #include "plugin/JUCEPluginBase.h"
 #include "plugin/StateBlobCheck.h"
@@ -36,12 +38,13 @@ template <typename DerivedType>
 void JUCEPluginBase<DerivedType>::setStateInformation (const void* data, int sizeInBytes)
 {
     auto size = static_cast<size_t> (std::max (sizeInBytes, 0));
-    auto hash = choc::hash::xxHash64 (data, size, 1);
 
-    if (hash == lastStateHash)
+    // A blob of the settings that the processor has now changes nothing.
+    juce::MemoryBlock current;
+    getStateInformation (current);
+
+    if (choc::hash::xxHash64 (data, size, 1) == choc::hash::xxHash64 (current.getData(), current.getSize(), 1))
         return;
-
-    lastStateHash = hash;
 
     if (! isSafeToReadAsValueTree (data, size))
     {
@@ -50,14 +53,60 @@ void JUCEPluginBase<DerivedType>::setStateInformation (const void* data, int siz
     }
 
     juce::MemoryInputStream in (data, size, false);
-    postMessage (new NewStateMessage (juce::ValueTree::readFromStream (in)));
+    auto tree = juce::ValueTree::readFromStream (in);
+
+    if (tree.isValid() && ! tree.hasType (ids.Cmajor))
+    {
+        setStatus (std::string (detail::invalidStateStatus), true);
+        return;
+    }
+
+    applyStateParameterValues (tree);
+    postMessage (new NewStateMessage (std::move (tree)));
+}
+
+/// The current renderer's parameters take the tree's values, or their defaults where it has none,
+/// and tell the host parameters' listeners. JUCE's VST3 wrapper keeps these changes from reaching
+/// the host as edits while it restores a state.
+template <typename DerivedType>
+void JUCEPluginBase<DerivedType>::applyStateParameterValues (const juce::ValueTree& tree)
+{
+    cmaj::Patch::LoadParams fromTree;
+    readStateParameters (fromTree, tree);
+
+    std::scoped_lock lock (patchLock);
+
+    if (auto renderer = patch->getCurrentRenderer())
+    {
+        for (const auto& parameter : renderer->parameterList)
+        {
+            auto value = fromTree.parameterValues.find (parameter->endpointID);
+            parameter->setValue (value != fromTree.parameterValues.end() ? value->second : parameter->defaultValue, false, -1, 0);
+        }
+    }
 }
 
 template <typename DerivedType>
 void JUCEPluginBase<DerivedType>::handleMessage (const juce::Message& message)
 {
-    if (auto newState = dynamic_cast<const NewStateMessage*> (&message))
-        applyNewState (newState->tree);
+    auto newState = dynamic_cast<const NewStateMessage*> (&message);
+
+    if (newState == nullptr)
+        return;
+
+    // The restore gave the parameters of the renderer the tree's values at once, and the host may
+    // have changed them since: the reload starts them from what they hold now.
+    auto tree = newState->tree.isValid() ? newState->tree.createCopy() : juce::ValueTree (ids.Cmajor);
+
+    if (auto currentValues = createStateTree().getChildWithName (ids.PARAMS); currentValues.getNumChildren() > 0)
+    {
+        auto savedValues = tree.getChildWithName (ids.PARAMS);
+        auto index = savedValues.isValid() ? tree.indexOf (savedValues) : 0;
+        tree.removeChild (savedValues, nullptr);
+        tree.addChild (currentValues, index, nullptr);
+    }
+
+    applyNewState (tree);
 }
 
 template <typename DerivedType>

@@ -162,13 +162,18 @@ TEST (HostParameter, SetValueReachesThePatchParameterAndTheListeners)
     ValueRecorder recorder;
     drive.addListener (&recorder);
 
-    drive.setValue (0.5f);
+    // Automation: JUCE tells the listeners once, the parameter adds nothing of its own.
+    drive.setValueNotifyingHost (0.5f);
     EXPECT_EQ (patchParameterAt (*plugin, 0).getValue(), 12.0f);
     EXPECT_EQ (recorder.values, std::vector<float> { 0.5f });
 
-    // The same value again changes nothing and tells nobody.
-    drive.setValue (0.5f);
+    drive.setValue (0.25f);
+    EXPECT_EQ (patchParameterAt (*plugin, 0).getValue(), 6.0f);
     EXPECT_EQ (recorder.values.size(), 1u);
+
+    // A change of the patch parameter itself (from the page) reaches them.
+    patchParameterAt (*plugin, 0).setValue (18.0f, false);
+    EXPECT_EQ (recorder.values, (std::vector<float> { 0.5f, 0.75f }));
 
     drive.setValue (0.0f);
     EXPECT_EQ (drive.getValue(), 0.0f);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <stdexcept>
+#include <thread>
 
 namespace murk::test
 {
@@ -313,6 +314,33 @@ void RawVst3Plugin::setActive (bool shouldBeActive)
 
     if (shouldBeActive)
         processor->setProcessing (true);
+}
+
+int RawVst3Plugin::waitForQuiet()
+{
+    for (int attempt = 0; attempt < 30; ++attempt)
+    {
+        auto count = numDirtyReports.load();
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+        if (count == numDirtyReports)
+            return count;
+    }
+
+    throw std::runtime_error ("the plug-in never stops reporting changes");
+}
+
+void RawVst3Plugin::waitForReloadAfter (int reportsBefore)
+{
+    for (int attempt = 0; numDirtyReports == reportsBefore; ++attempt)
+    {
+        if (attempt == 5000)
+            throw std::runtime_error ("no reload reported");
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    waitForQuiet();
 }
 
 tresult PLUGIN_API RawVst3Plugin::beginEdit (Vst::ParamID)               { return kResultOk; }

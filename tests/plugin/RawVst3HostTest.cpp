@@ -168,3 +168,128 @@ TEST (RawVst3Plugin, ABlockLongerThanPreparedIsProcessedSafely)
         EXPECT_TRUE (following.isFinite());
     }
 }
+
+//==============================================================================
+namespace
+{
+    /// Renders the same input through both instances, block by block, and compares every bit.
+    bool rendersTheSame (RawVst3Plugin& a, RawVst3Plugin& b, int numBlocks = 40)
+    {
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            StereoBlock fromA (256), fromB (256);
+            fromA.fill (i * 256);
+            fromB.fill (i * 256);
+            a.process (fromA.left.data(), fromA.right.data(), 256);
+            b.process (fromB.left.data(), fromB.right.data(), 256);
+
+            if (fromA.left != fromB.left || fromA.right != fromB.right)
+                return false;
+        }
+
+        return true;
+    }
+
+    void restartEngine (RawVst3Plugin& plugin)
+    {
+        plugin.setActive (false);
+        plugin.setActive (true);
+    }
+}
+
+TEST (RawVst3Plugin, ARestoreIsVisibleAtOnceAndAHostThatEchoesItChangesNothing)
+{
+    RawVst3Plugin original (sampleRate, 256);
+    std::vector<double> values;
+    auto saved = makeSavedState (original, values);
+
+    RawVst3Plugin restored (sampleRate, 256);
+    auto reports = restored.waitForQuiet();
+    auto restartsBefore = restored.getValuesChangedRestarts();
+    ASSERT_EQ (restored.restore (saved), Steinberg::kResultOk);
+
+    // What the host reads straight after the restore, before any message is delivered.
+    for (int i = 0; i < RawVst3Plugin::numParameters; ++i)
+        EXPECT_NEAR (restored.getParamNormalized (i), values[size_t (i)], 1.0e-6) << "parameter " << i;
+
+    EXPECT_GT (restored.getValuesChangedRestarts(), restartsBefore);
+
+    // Ardour sends every value it read back with the next process call.
+    restored.echoAllParameters();
+    StereoBlock block (256);
+    restored.process (block.left.data(), block.right.data(), 256);
+    restored.waitForReloadAfter (reports);
+
+    for (int i = 0; i < RawVst3Plugin::numParameters; ++i)
+        EXPECT_NEAR (restored.getParamNormalized (i), values[size_t (i)], 1.0e-6) << "parameter " << i;
+
+    EXPECT_EQ (restored.getState(), saved);
+    EXPECT_EQ (restored.getNumEdits(), 0);
+
+    restartEngine (original);
+    restartEngine (restored);
+    EXPECT_TRUE (rendersTheSame (original, restored));
+}
+
+TEST (RawVst3Plugin, SaveChangeRestoreReadsBackTheSavedValues)
+{
+    RawVst3Plugin plugin (sampleRate, 256);
+    std::vector<double> values;
+    auto saved = makeSavedState (plugin, values);
+    juce::Random random (7);
+    StereoBlock block (256);
+
+    for (int i = 0; i < RawVst3Plugin::numParameters; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto reports = plugin.waitForQuiet();
+
+        plugin.setParameter (i, random.nextDouble());
+        plugin.process (block.left.data(), block.right.data(), 256);
+
+        plugin.restore (saved);
+        EXPECT_NEAR (plugin.getParamNormalized (i), values[size_t (i)], 1.0e-6);
+
+        plugin.waitForReloadAfter (reports);
+        EXPECT_NEAR (plugin.getParamNormalized (i), values[size_t (i)], 1.0e-6);
+        EXPECT_EQ (plugin.getState(), saved);
+    }
+}
+
+TEST (RawVst3Plugin, RestoringTheSameStateAgainAfterAChangeBringsItBack)
+{
+    RawVst3Plugin source (sampleRate, 256);
+    std::vector<double> values;
+    auto stateA = makeSavedState (source, values);
+
+    RawVst3Plugin plugin (sampleRate, 256);
+    StereoBlock block (256);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto reports = plugin.waitForQuiet();
+        plugin.restore (stateA);
+        plugin.waitForReloadAfter (reports);
+        EXPECT_EQ (plugin.getState(), stateA);
+
+        plugin.setParameter (0, 0.9);
+        plugin.process (block.left.data(), block.right.data(), 256);
+        EXPECT_NE (plugin.getState(), stateA);
+    }
+}
+
+TEST (RawVst3Plugin, ReactivationAtTheSameRateStartsWithNothingFromBefore)
+{
+    RawVst3Plugin played (sampleRate, 256), fresh (sampleRate, 256);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        StereoBlock loud (256);
+        loud.fill (i * 256);
+        played.process (loud.left.data(), loud.right.data(), 256);
+    }
+
+    restartEngine (played);
+    EXPECT_TRUE (rendersTheSame (played, fresh, 1));
+}

@@ -141,7 +141,7 @@ TEST (PluginState, ARestoredBlobGivesANewProcessorTheSameValues)
     EXPECT_EQ (restored->getStatus().text, "Loaded: Murk");
 }
 
-TEST (PluginState, EachDistinctBlobAppliesOnce)
+TEST (PluginState, ARestoreAppliesUnlessTheSettingsAreThatStateAlready)
 {
     auto source = createPlugin();
     source->getParameters()[0]->setValue (0.5f);
@@ -161,10 +161,13 @@ TEST (PluginState, EachDistinctBlobAppliesOnce)
     };
 
     restoreAndCheck (blobA, true);
+    restoreAndCheck (blobA, false);   // the settings are A's already
+
+    // A change after the restore: restoring A again brings A back.
     plugin->getParameters()[1]->setValue (0.0f);
-    [[maybe_unused]] auto saved = save (*plugin);   // saving doesn't reset what was restored last
-    restoreAndCheck (blobA, false);
-    EXPECT_EQ (plugin->getParameters()[1]->getValue(), 0.0f);  // the change stays
+    [[maybe_unused]] auto saved = save (*plugin);
+    restoreAndCheck (blobA, true);
+    EXPECT_EQ (save (*plugin), blobA);
 
     restoreAndCheck (blobB, true);
     restoreAndCheck (blobA, true);
@@ -181,10 +184,10 @@ TEST (PluginState, AnEmptyBlobResetsEveryParameter)
     restore (*plugin, {});
     EXPECT_EQ (patchValues (*plugin), defaultValues());
 
-    // The same empty blob again is recognised and changes nothing.
+    // The same empty blob again resets what changed since.
     plugin->getParameters()[0]->setValue (1.0f);
     restore (*plugin, {});
-    EXPECT_EQ (patchValues (*plugin)[0], 24.0f);
+    EXPECT_EQ (patchValues (*plugin), defaultValues());
 }
 
 TEST (PluginState, ARejectedStateIsReportedAndThePatchPlaysOn)
@@ -284,6 +287,7 @@ TEST (PluginState, BlobsWhoseCountsCannotBeTrueAreRefused)
         { "binary",     huge ({ 'C', 0, 0x01, 0x01, 'v', 0, 0x04, 0xff, 0xff, 0xff, 0x7f, 8 }) },
         { "array",      huge ({ 'C', 0, 0x01, 0x01, 'v', 0, 0x01, 0x10, 7, 0x04, 0xff, 0xff, 0xff, 0x7f }) },
         { "nesting",    deep },
+        { "the most negative count, which JUCE's reader negates", huge ({ 'C', 0, 0x84, 0x00, 0x00, 0x00, 0x80 }) },
     };
 
     for (auto& [what, blob] : cases)

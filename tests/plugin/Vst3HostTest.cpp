@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <dlfcn.h>
 
 using namespace murk::test;
@@ -68,6 +70,40 @@ namespace
         plugin.getStateInformation (state);
         return state;
     }
+
+    /// Counts what the plug-in reports after each reload of its patch, from its own message
+    /// thread: JUCE's hosting hears it as a change of state other than the parameters.
+    struct ReloadCounter : public juce::AudioProcessorListener
+    {
+        explicit ReloadCounter (juce::AudioProcessor& p) : plugin (p)   { plugin.addListener (this); }
+        ~ReloadCounter() override                                      { plugin.removeListener (this); }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++reloads;
+        }
+
+        /// Waits until no report has come for a while; returns their count.
+        int waitForQuiet()
+        {
+            for (int attempt = 0; attempt < 30; ++attempt)
+            {
+                auto count = reloads.load();
+                runMessageLoop (std::chrono::milliseconds (300));
+
+                if (count == reloads)
+                    return count;
+            }
+
+            throw std::runtime_error ("the plug-in never stops reporting changes");
+        }
+
+        juce::AudioProcessor& plugin;
+        std::atomic<int> reloads { 0 };
+    };
 }
 
 //==============================================================================
@@ -282,11 +318,18 @@ TEST (Vst3Plugin, StateRestoredIntoAnotherInstanceGivesTheSameAudio)
     auto state = getState (*original);
 
     auto restored = loadBuiltVst3 (sampleRate, blockSize);
+    ReloadCounter reloads (*restored);
+    auto reloadsBefore = reloads.waitForQuiet();
     restored->setStateInformation (state.getData(), (int) state.getSize());
 
-    // The plug-in applies a restored state on its own message thread. Its saved state waits for a
-    // reload in progress, so once it matches, the reloaded patch is in place and playing.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return getState (*restored) == state; }));
+    // The host reads the values straight away; the plug-in reloads its patch a little later on
+    // its own message thread.
+    for (auto& setting : settings)
+        EXPECT_NEAR (restored->getParameters()[setting.index]->getValue(), setting.normalised, 1.0e-6);
+
+    EXPECT_EQ (getState (*restored), state);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reloads.reloads > reloadsBefore; }));
+    reloads.waitForQuiet();
 
     auto fromRestored = createInput (4096), fromEngine = fromRestored;
     processInBlocks (*restored, fromRestored, blockSize);

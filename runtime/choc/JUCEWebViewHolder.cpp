@@ -89,7 +89,7 @@ namespace
             if (auto window = webView.getViewHandle())
             {
                 XErrorFilter::get().addWindow (window);
-                embedded = std::make_unique<juce::XEmbedComponent> (window, true, false);
+                embedded = std::make_unique<juce::XEmbedComponent> (window, false, false); // the host keeps the keyboard
                 addAndMakeVisible (*embedded);
                 webView.addListener (*this);
             }

@@ -161,26 +161,31 @@ struct FrameBuffer
     /// The next whole frame's body, if one has arrived; sets broken on an oversized frame.
     std::optional<std::string> next()
     {
-        if (received.size() - start < 4)
-            return compact(), std::nullopt;
-
-        uint32_t length = 0;
-
-        for (int i = 0; i < 4; ++i)
-            length |= uint32_t (uint8_t (received[start + size_t (i)])) << (8 * i);
-
-        if (length == 0 || length > maxFrameSize)
+        if (received.size() - start >= 4)
         {
-            broken = true;
-            return std::nullopt;
+            uint32_t length = 0;
+
+            for (int i = 0; i < 4; ++i)
+                length |= uint32_t (uint8_t (received[start + size_t (i)])) << (8 * i);
+
+            if (length == 0 || length > maxFrameSize)
+            {
+                broken = true;
+                return std::nullopt;
+            }
+
+            if (received.size() - start - 4 >= length)
+            {
+                std::string body (received, start + 4, length);
+                start += 4 + length;
+                return body;
+            }
         }
 
-        if (received.size() - start - 4 < length)
-            return compact(), std::nullopt;
-
-        std::string body (received, start + 4, length);
-        start += 4 + length;
-        return body;
+        // Only part of a frame is left: keep that and drop what has been handed out.
+        received.erase (0, start);
+        start = 0;
+        return std::nullopt;
     }
 
     bool broken = false;
@@ -188,12 +193,6 @@ struct FrameBuffer
 private:
     std::string received;
     size_t start = 0;
-
-    void compact()
-    {
-        received.erase (0, start);
-        start = 0;
-    }
 };
 
 /// A bound function's name: a plain JavaScript identifier, safe to put into a script.

@@ -313,6 +313,11 @@ WebKitWebView* createWebView()
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures (settings, FALSE);
 
+    // The page has no media: less memory in WebKit's web process.
+    webkit_settings_set_enable_media (settings, FALSE);
+    webkit_settings_set_enable_webaudio (settings, FALSE);
+    webkit_settings_set_enable_mediasource (settings, FALSE);
+
     helper.content = webkit_user_content_manager_new();
 
     auto* view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -30,6 +31,73 @@ using namespace webview_helper;
 
 namespace
 {
+
+//==============================================================================
+/// WebKit, loaded once the window has been sent: loading it takes longer than everything else the
+/// helper does before that, and the program waits for the window. Only calls that WebKitGTK 4.0
+/// and 4.1 share, so either library serves.
+#define MURK_WEBKIT_FUNCTIONS(X) \
+    X (jsc_value_to_string) \
+    X (webkit_javascript_result_get_js_value) \
+    X (webkit_navigation_action_get_request) \
+    X (webkit_navigation_policy_decision_get_navigation_action) \
+    X (webkit_policy_decision_ignore) \
+    X (webkit_policy_decision_use) \
+    X (webkit_security_manager_register_uri_scheme_as_cors_enabled) \
+    X (webkit_security_manager_register_uri_scheme_as_secure) \
+    X (webkit_settings_new) \
+    X (webkit_settings_set_enable_back_forward_navigation_gestures) \
+    X (webkit_settings_set_enable_developer_extras) \
+    X (webkit_settings_set_enable_media) \
+    X (webkit_settings_set_enable_mediasource) \
+    X (webkit_settings_set_enable_webaudio) \
+    X (webkit_settings_set_hardware_acceleration_policy) \
+    X (webkit_uri_request_get_uri) \
+    X (webkit_uri_scheme_request_finish) \
+    X (webkit_uri_scheme_request_finish_error) \
+    X (webkit_uri_scheme_request_get_path) \
+    X (webkit_uri_scheme_request_get_uri) \
+    X (webkit_user_content_manager_add_script) \
+    X (webkit_user_content_manager_new) \
+    X (webkit_user_content_manager_register_script_message_handler) \
+    X (webkit_user_script_new) \
+    X (webkit_user_script_unref) \
+    X (webkit_web_context_get_security_manager) \
+    X (webkit_web_context_new_ephemeral) \
+    X (webkit_web_context_register_uri_scheme) \
+    X (webkit_web_context_set_cache_model) \
+    X (webkit_web_view_evaluate_javascript) \
+    X (webkit_web_view_get_type) \
+    X (webkit_web_view_load_uri) \
+    X (webkit_web_view_reload) \
+    X (webkit_web_view_set_zoom_level) \
+
+struct WebKitLibrary
+{
+   #define MURK_DECLARE_FUNCTION(name) decltype (&::name) name = nullptr;
+    MURK_WEBKIT_FUNCTIONS (MURK_DECLARE_FUNCTION)
+   #undef MURK_DECLARE_FUNCTION
+
+    bool load()
+    {
+        void* library = nullptr;
+
+        for (auto* name : { "libwebkit2gtk-4.0.so.37", "libwebkit2gtk-4.1.so.0" })
+            if ((library = dlopen (name, RTLD_NOW | RTLD_LOCAL)) != nullptr)
+                break;
+
+        if (library == nullptr)
+            return false;
+
+        bool found = true;
+       #define MURK_FIND_FUNCTION(name) found = (name = reinterpret_cast<decltype (name)> (dlsym (library, #name))) != nullptr && found;
+        MURK_WEBKIT_FUNCTIONS (MURK_FIND_FUNCTION)
+       #undef MURK_FIND_FUNCTION
+        return found;
+    }
+};
+
+WebKitLibrary webKit;
 
 struct Helper
 {
@@ -76,7 +144,7 @@ bool isOnPageOrigin (const char* uri)
 //==============================================================================
 void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer functionName)
 {
-    auto* text = jsc_value_to_string (webkit_javascript_result_get_js_value (result));
+    auto* text = webKit.jsc_value_to_string (webKit.webkit_javascript_result_get_js_value (result));
     send (FrameWriter (MessageType::pageMessage).text (static_cast<const char*> (functionName)).text (text != nullptr ? text : "").take());
     g_free (text);
 }
@@ -89,18 +157,18 @@ void bindFunction (const std::string& name)
     auto* storedName = helper.boundFunctions.insert (name).first->c_str();
     auto signal = "script-message-received::" + name;
     g_signal_connect (helper.content, signal.c_str(), G_CALLBACK (onScriptMessage), const_cast<char*> (storedName));
-    webkit_user_content_manager_register_script_message_handler (helper.content, storedName);
+    webKit.webkit_user_content_manager_register_script_message_handler (helper.content, storedName);
 
     auto source = "window." + name + " = function (argument) { window.webkit.messageHandlers." + name
                     + ".postMessage (typeof argument === \"string\" ? argument : JSON.stringify (argument)); };";
 
-    auto* script = webkit_user_script_new (source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    auto* script = webKit.webkit_user_script_new (source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script (helper.content, script);
-    webkit_user_script_unref (script);
+    webKit.webkit_user_content_manager_add_script (helper.content, script);
+    webKit.webkit_user_script_unref (script);
 
     // The page that is already there gets it too.
-    webkit_web_view_evaluate_javascript (helper.view, source.c_str(), gssize (source.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    webKit.webkit_web_view_evaluate_javascript (helper.view, source.c_str(), gssize (source.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 //==============================================================================
@@ -108,19 +176,19 @@ void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
 {
     char* path = nullptr;
 
-    if (isOnPageOrigin (webkit_uri_scheme_request_get_uri (request)))
-        path = g_uri_unescape_string (webkit_uri_scheme_request_get_path (request), nullptr);
+    if (isOnPageOrigin (webKit.webkit_uri_scheme_request_get_uri (request)))
+        path = g_uri_unescape_string (webKit.webkit_uri_scheme_request_get_path (request), nullptr);
 
     if (path == nullptr)
     {
         auto* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-        webkit_uri_scheme_request_finish_error (request, error);
+        webKit.webkit_uri_scheme_request_finish_error (request, error);
         g_error_free (error);
         return;
     }
 
     auto requestID = helper.nextRequestID++;
-    helper.pendingRequests[requestID] = WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request));
+    helper.pendingRequests[requestID] = static_cast<WebKitURISchemeRequest*> (g_object_ref (request));
     send (FrameWriter (MessageType::fetch).u32 (requestID).text (path).take());
     g_free (path);
 }
@@ -139,7 +207,7 @@ void answerRequest (uint32_t requestID, bool found, const std::string& mimeType,
     {
         auto* bytes = g_bytes_new (content.data(), content.size());
         auto* stream = g_memory_input_stream_new_from_bytes (bytes);
-        webkit_uri_scheme_request_finish (request, stream, gint64 (content.size()),
+        webKit.webkit_uri_scheme_request_finish (request, stream, gint64 (content.size()),
                                           mimeType.empty() ? "application/octet-stream" : mimeType.c_str());
         g_object_unref (stream);
         g_bytes_unref (bytes);
@@ -147,7 +215,7 @@ void answerRequest (uint32_t requestID, bool found, const std::string& mimeType,
     else
     {
         auto* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-        webkit_uri_scheme_request_finish_error (request, error);
+        webKit.webkit_uri_scheme_request_finish_error (request, error);
         g_error_free (error);
     }
 
@@ -159,19 +227,19 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
     {
-        auto* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+        auto* action = webKit.webkit_navigation_policy_decision_get_navigation_action (reinterpret_cast<WebKitNavigationPolicyDecision*> (decision));
 
-        if (isOnPageOrigin (webkit_uri_request_get_uri (webkit_navigation_action_get_request (action))))
-            webkit_policy_decision_use (decision);
+        if (isOnPageOrigin (webKit.webkit_uri_request_get_uri (webKit.webkit_navigation_action_get_request (action))))
+            webKit.webkit_policy_decision_use (decision);
         else
-            webkit_policy_decision_ignore (decision);
+            webKit.webkit_policy_decision_ignore (decision);
 
         return TRUE;
     }
 
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     {
-        webkit_policy_decision_ignore (decision);
+        webKit.webkit_policy_decision_ignore (decision);
         return TRUE;
     }
 
@@ -203,13 +271,13 @@ void handleMessage (const std::string& body)
             auto uri = pageOrigin + reader.text();
 
             if (reader.ok)
-                webkit_web_view_load_uri (helper.view, uri.c_str());
+                webKit.webkit_web_view_load_uri (helper.view, uri.c_str());
 
             break;
         }
 
         case MessageType::reload:
-            webkit_web_view_reload (helper.view);
+            webKit.webkit_web_view_reload (helper.view);
             break;
 
         case MessageType::evaluate:
@@ -217,7 +285,7 @@ void handleMessage (const std::string& body)
             auto script = reader.text();
 
             if (reader.ok)
-                webkit_web_view_evaluate_javascript (helper.view, script.data(), gssize (script.size()),
+                webKit.webkit_web_view_evaluate_javascript (helper.view, script.data(), gssize (script.size()),
                                                      nullptr, nullptr, nullptr, nullptr, nullptr);
             break;
         }
@@ -250,7 +318,7 @@ void handleMessage (const std::string& body)
             auto zoom = doubleFromBits (reader.u64());
 
             if (reader.ok && zoom >= 0.25 && zoom <= 8.0)
-                webkit_web_view_set_zoom_level (helper.view, zoom);
+                webKit.webkit_web_view_set_zoom_level (helper.view, zoom);
 
             break;
         }
@@ -299,28 +367,28 @@ gboolean onSocketReadable (gint, GIOCondition, gpointer)
 //==============================================================================
 WebKitWebView* createWebView()
 {
-    auto* context = webkit_web_context_new_ephemeral();
-    webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme (context, pageScheme, onSchemeRequest, nullptr, nullptr);
+    auto* context = webKit.webkit_web_context_new_ephemeral();
+    webKit.webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webKit.webkit_web_context_register_uri_scheme (context, pageScheme, onSchemeRequest, nullptr, nullptr);
 
     // Secure and CORS-enabled, never "local": a local scheme breaks the page's module imports.
-    auto* security = webkit_web_context_get_security_manager (context);
-    webkit_security_manager_register_uri_scheme_as_secure (security, pageScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, pageScheme);
+    auto* security = webKit.webkit_web_context_get_security_manager (context);
+    webKit.webkit_security_manager_register_uri_scheme_as_secure (security, pageScheme);
+    webKit.webkit_security_manager_register_uri_scheme_as_cors_enabled (security, pageScheme);
 
-    auto* settings = webkit_settings_new();
-    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_developer_extras (settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures (settings, FALSE);
+    auto* settings = webKit.webkit_settings_new();
+    webKit.webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webKit.webkit_settings_set_enable_developer_extras (settings, FALSE);
+    webKit.webkit_settings_set_enable_back_forward_navigation_gestures (settings, FALSE);
 
     // The page has no media: less memory in WebKit's web process.
-    webkit_settings_set_enable_media (settings, FALSE);
-    webkit_settings_set_enable_webaudio (settings, FALSE);
-    webkit_settings_set_enable_mediasource (settings, FALSE);
+    webKit.webkit_settings_set_enable_media (settings, FALSE);
+    webKit.webkit_settings_set_enable_webaudio (settings, FALSE);
+    webKit.webkit_settings_set_enable_mediasource (settings, FALSE);
 
-    helper.content = webkit_user_content_manager_new();
+    helper.content = webKit.webkit_user_content_manager_new();
 
-    auto* view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
+    auto* view = static_cast<WebKitWebView*> (g_object_new (webKit.webkit_web_view_get_type(),
                                                 "web-context", context,
                                                 "settings", settings,
                                                 "user-content-manager", helper.content,
@@ -355,6 +423,10 @@ int main (int argc, char** argv)
     unsetenv ("GDK_SCALE");
     unsetenv ("GDK_DPI_SCALE");
 
+    // The browser draws without the GPU: GDK need not load the OpenGL driver, which takes longer
+    // than the rest of GTK's start.
+    setenv ("GDK_GL", "disable", 1);
+
     gtk_disable_setlocale();
     gdk_set_allowed_backends ("x11");
 
@@ -364,6 +436,9 @@ int main (int argc, char** argv)
     helper.plug = gtk_plug_new (0);
     gtk_widget_realize (helper.plug);
     send (FrameWriter (MessageType::window).u64 (gtk_plug_get_id (GTK_PLUG (helper.plug))).take());
+
+    if (! webKit.load())
+        return 1; // the program sees the browser end
 
     helper.view = createWebView();
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));

@@ -223,15 +223,16 @@ TEST_F (PageFixture, ClosedViewsLeaveNoProcess)
             ASSERT_TRUE (view->loadedOK());
 
             if (i == 2)
-            {
                 ASSERT_TRUE (waitForMessage ("ready 42"));
 
-                for (auto child : childrenOf (onlyHelper()))
+            // The helpers (an earlier one may still be ending) and WebKit's processes.
+            for (auto helper : webViewHelpers())
+            {
+                started.insert (helper);
+
+                for (auto child : childrenOf (helper))
                     started.insert (child);
             }
-
-            for (auto helper : webViewHelpers())
-                started.insert (helper);
 
             // Closed while the page may still be loading.
         }

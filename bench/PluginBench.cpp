@@ -109,7 +109,7 @@ int main (int argc, char** argv)
 
     double idleSeconds = 10;
     std::vector<char*> args { argv[0] };
-    std::string defaults[] = { "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+    std::string defaults[] = { "--benchmark_repetitions=10", "--benchmark_enable_random_interleaving=true",
                                "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2" };
 
     for (auto& flag : defaults)

@@ -4,6 +4,7 @@
 #include "choc/MessageLoop.h"
 #include "choc/WebView.h"
 #include "Processes.h"
+#include "TestPage.h"
 #include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ namespace
     }
 
     /// A page from memory: an ES module that imports another, and tells the program when it has run.
-    const std::map<std::string, WebView::Resource> pageFiles
+    const PageFiles pageFiles
     {
         { "/", { "<!DOCTYPE html><html><body><script type=\"module\" src=\"/main.js\"></script></body></html>", "text/html" } },
         { "/main.js", { "import { answer } from \"./lib/answer.js\";\n"
@@ -65,17 +66,7 @@ namespace
 
         std::unique_ptr<WebView> openPage (std::string helperPath = {})
         {
-            WebView::Options options;
-            options.helperPath = std::move (helperPath);
-            options.fetchResource = [this] (const std::string& path) -> std::optional<WebView::Resource>
-            {
-                requested.push_back (path);
-                auto file = pageFiles.find (path);
-                return file != pageFiles.end() ? std::optional (file->second) : std::nullopt;
-            };
-
-            auto view = std::make_unique<WebView> (std::move (options));
-            view->bind ("cmaj_sendMessageToServer", [this] (const std::string& text) { messages.push_back (text); });
+            auto view = openTestPage (pageFiles, messages, std::move (helperPath), &requested);
             view->addListener (*this);
             return view;
         }
@@ -223,7 +214,9 @@ TEST_F (PageFixture, ClosedViewsLeaveNoProcess)
             ASSERT_TRUE (view->loadedOK());
 
             if (i == 2)
+            {
                 ASSERT_TRUE (waitForMessage ("ready 42"));
+            }
 
             // The helpers (an earlier one may still be ending) and WebKit's processes.
             for (auto helper : webViewHelpers())

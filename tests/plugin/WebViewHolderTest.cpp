@@ -6,6 +6,7 @@
 
 #include "JuceTestEnvironment.h"
 #include "Processes.h"
+#include "TestPage.h"
 #include "VirtualDisplay.h"
 
 #include "choc/JUCEWebViewHolder.h"
@@ -36,7 +37,7 @@ namespace
         return 0;
     }
 
-    const std::map<std::string, WebView::Resource> pageFiles
+    const murk::test::PageFiles pageFiles
     {
         { "/", { "<!DOCTYPE html><html><body style=\"margin: 0; background: #00ff00\">"
                  "<script type=\"module\" src=\"/main.js\"></script></body></html>", "text/html" } },
@@ -70,16 +71,7 @@ namespace
 
         std::unique_ptr<WebView> openPage (std::string helperPath = {})
         {
-            WebView::Options options;
-            options.helperPath = std::move (helperPath);
-            options.fetchResource = [] (const std::string& path) -> std::optional<WebView::Resource>
-            {
-                auto file = pageFiles.find (path);
-                return file != pageFiles.end() ? std::optional (file->second) : std::nullopt;
-            };
-
-            auto view = std::make_unique<WebView> (std::move (options));
-            view->bind ("cmaj_sendMessageToServer", [this] (const std::string& text) { messages.push_back (text); });
+            auto view = murk::test::openTestPage (pageFiles, messages, std::move (helperPath));
             view->addListener (*this);
             return view;
         }

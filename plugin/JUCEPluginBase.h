@@ -24,6 +24,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -63,6 +64,7 @@ public:
     JUCEPluginBase (std::shared_ptr<cmaj::Patch>, const BusesProperties&);
     ~JUCEPluginBase() override;
 
+    class Editor;      // editor/Editor.h
     class Parameter;   // plugin/Parameter.h
     struct NewStateMessage;
 
@@ -81,9 +83,8 @@ public:
     bool supportsMPE() const override               { return acceptsMidi(); }
     bool isMidiEffect() const override;
 
-    // The editor comes with the patch's web view; until then the processor shows none.
-    juce::AudioProcessorEditor* createEditor() override   { return nullptr; }
-    bool hasEditor() const override                       { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override                       { return true; }
 
     int getNumPrograms() override                                   { return 1; }
     int getCurrentProgram() override                                { return 0; }
@@ -177,7 +178,8 @@ private:
     std::atomic<bool> parameterInfoChangePending { false };
     std::atomic<bool> deactivated { false };
 
-    void postToMessageThread (void (JUCEPluginBase::*)());
+    void postToMessageThread (std::function<void (JUCEPluginBase&)>);
+    void pushStatusToEditor (const std::string& text);
     void sendTimeline (juce::AudioPlayHead&);
     void buildParameterList();
     bool attachParametersToRenderer();

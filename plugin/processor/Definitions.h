@@ -12,3 +12,4 @@
 #include "plugin/Parameter.h"
 #include "plugin/processor/ParameterList.h"
 #include "plugin/processor/PatchStatus.h"
+#include "editor/EditorDefinitions.h"

@@ -42,6 +42,9 @@ void JUCEPluginBase<DerivedType>::patchChanged()
     if (latencyChanged)
         setLatencySamples (newLatency);
 
+    if (auto editor = dynamic_cast<Editor*> (getActiveEditor()))
+        editor->refreshEditor (true);
+
     updateHostDisplay (ChangeDetails().withLatencyChanged (latencyChanged)
                                       .withParameterInfoChanged (parameterInfoChanged)
                                       .withProgramChanged (false)

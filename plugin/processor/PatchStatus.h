@@ -47,13 +47,28 @@ namespace detail
 template <typename DerivedType>
 void JUCEPluginBase<DerivedType>::setStatus (const std::string& text, bool isError)
 {
-    std::scoped_lock lock (statusLock);
+    {
+        std::scoped_lock lock (statusLock);
 
-    if (text == statusMessage && isError == statusIsError)
-        return;
+        if (text == statusMessage && isError == statusIsError)
+            return;
 
-    statusMessage = text;
-    statusIsError = isError;
+        statusMessage = text;
+        statusIsError = isError;
+    }
+
+    // The page is reached on the message thread only; pushes from a host thread follow in order.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        pushStatusToEditor (text);
+    else
+        postToMessageThread ([text] (JUCEPluginBase& processor) { processor.pushStatusToEditor (text); });
+}
+
+template <typename DerivedType>
+void JUCEPluginBase<DerivedType>::pushStatusToEditor (const std::string& text)
+{
+    if (auto editor = dynamic_cast<Editor*> (getActiveEditor()))
+        editor->patchWebView->pushStatusText (text);
 }
 
 template <typename DerivedType>

@@ -78,14 +78,14 @@ JUCEPluginBase<DerivedType>::~JUCEPluginBase()
 }
 
 template <typename DerivedType>
-void JUCEPluginBase<DerivedType>::postToMessageThread (void (JUCEPluginBase::*function)())
+void JUCEPluginBase<DerivedType>::postToMessageThread (std::function<void (JUCEPluginBase&)> function)
 {
-    juce::MessageManager::callAsync ([target = messageThreadTarget, function]
+    juce::MessageManager::callAsync ([target = messageThreadTarget, function = std::move (function)]
     {
         std::scoped_lock lock (target->lock);
 
         if (target->processor != nullptr)
-            (target->processor->*function)();
+            function (*target->processor);
     });
 }
 

@@ -84,8 +84,7 @@ TEST (Processor, ConstructedOnTheMessageThreadIsLoadedAndPlaying)
     EXPECT_EQ (plugin->getNumPrograms(), 1);
     EXPECT_EQ (plugin->getCurrentProgram(), 0);
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (plugin->hasEditor());
-    EXPECT_EQ (plugin->createEditor(), nullptr);
+    EXPECT_TRUE (plugin->hasEditor());
 
     for (int index : { 0, -1, 7 })
         EXPECT_EQ (plugin->getProgramName (index), "None");

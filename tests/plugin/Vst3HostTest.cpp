@@ -22,48 +22,6 @@ using namespace murk::test;
 
 namespace
 {
-    juce::AudioBuffer<float> createInput (int numFrames)
-    {
-        juce::AudioBuffer<float> buffer (2, numFrames);
-        juce::Random random (1234);
-
-        for (int i = 0; i < numFrames; ++i)
-        {
-            auto t = static_cast<double> (i) / 48000.0;
-            buffer.setSample (0, i, static_cast<float> (0.6 * std::sin (2.0 * M_PI * 110.0 * t)) + 0.05f * (random.nextFloat() - 0.5f));
-            buffer.setSample (1, i, static_cast<float> (0.5 * std::sin (2.0 * M_PI * 165.0 * t + 0.3)) + 0.05f * (random.nextFloat() - 0.5f));
-        }
-
-        return buffer;
-    }
-
-    /// Runs the buffer through the plug-in in host blocks of the given size (the last one shorter).
-    void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, int blockSize,
-                          int startFrame = 0, int endFrame = -1)
-    {
-        juce::MidiBuffer midi;
-
-        if (endFrame < 0)
-            endFrame = audio.getNumSamples();
-
-        for (int start = startFrame; start < endFrame; start += blockSize)
-        {
-            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, std::min (blockSize, endFrame - start));
-            plugin.processBlock (block, midi);
-        }
-    }
-
-    /// The index of the first frame where the two buffers differ in any bit, or -1.
-    int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            for (int channel = 0; channel < 2; ++channel)
-                if (std::memcmp (a.getReadPointer (channel, i), b.getReadPointer (channel, i), sizeof (float)) != 0)
-                    return i;
-
-        return -1;
-    }
-
     juce::MemoryBlock getState (juce::AudioPluginInstance& plugin)
     {
         juce::MemoryBlock state;

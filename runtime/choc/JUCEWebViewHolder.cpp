@@ -85,14 +85,8 @@ namespace
         explicit WebViewHolder (WebView& viewToShow) : webView (viewToShow)
         {
             setVisible (false);
-
-            if (auto window = webView.getViewHandle())
-            {
-                XErrorFilter::get().addWindow (window);
-                embedded = std::make_unique<juce::XEmbedComponent> (window, false, false); // the host keeps the keyboard
-                addAndMakeVisible (*embedded);
-                webView.addListener (*this);
-            }
+            webView.addListener (*this);
+            embedWindow();
         }
 
         ~WebViewHolder() override
@@ -119,9 +113,34 @@ namespace
         std::unique_ptr<juce::XEmbedComponent> embedded;
         double zoom = 1.0;
 
+        /// The browser's window, at the holder's current size, once the web view has it.
+        void embedWindow()
+        {
+            auto window = webView.getViewHandle();
+
+            if (window == 0 || embedded != nullptr)
+                return;
+
+            XErrorFilter::get().addWindow (window);
+            embedded = std::make_unique<juce::XEmbedComponent> (window, false, false); // the host keeps the keyboard
+            embedded->setBounds (getLocalBounds());
+            addAndMakeVisible (*embedded);
+            updateZoom();
+        }
+
+        void browserWindowCreated() override
+        {
+            embedWindow();
+        }
+
         void browserDied (const std::string&) override
         {
             letGoOfWindow();
+
+            // What is behind the holder (an editor's fallback) changes with the browser's end,
+            // also when it ended before showing a window.
+            if (auto* parent = getParentComponent())
+                parent->repaint();
         }
 
         void letGoOfWindow()

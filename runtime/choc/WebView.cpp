@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -16,7 +15,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -32,11 +30,22 @@ namespace
     using namespace webview_helper;
     using Clock = std::chrono::steady_clock;
 
-    /// How long the constructor waits for the helper's window before giving up on it.
-    constexpr auto windowTimeout = std::chrono::seconds (10);
     /// How long a closed helper has to quit by itself before it is asked (SIGTERM), and then told (SIGKILL).
     constexpr auto quitGracePeriod = std::chrono::seconds (2);
     constexpr auto terminateGracePeriod = std::chrono::seconds (1);
+
+    /// At most this much is read from the helper per callback, so that the message thread is never
+    /// held for long, whatever the helper sends: a large frame comes in over many callbacks.
+    constexpr size_t maxBytesPerRead = 65536;
+
+    /// A helper with more than this waiting to be sent to it has stopped reading: it is given up on.
+    constexpr size_t maxQueuedBytes = 8u * 1024 * 1024;
+
+    /// What a host's environment may hold that keeps a GTK 3 program from starting, or makes it
+    /// load the host's libraries and modules.
+    constexpr std::string_view variablesNotPassedOn[] = { "LD_PRELOAD", "LD_LIBRARY_PATH", "GTK_PATH", "GTK_MODULES",
+                                                          "GTK3_MODULES", "GTK2_RC_FILES", "GTK_IM_MODULE_FILE",
+                                                          "GDK_PIXBUF_MODULE_FILE", "NO_AT_BRIDGE" };
 
     //==============================================================================
     /// The program's end of the socket. Frames go out through a thread of its own, so that a
@@ -52,15 +61,22 @@ namespace
             ::close (socket);
         }
 
-        void send (std::string frame)
+        /// False when the helper has stopped reading: more than maxQueuedBytes wait for it.
+        bool send (std::string frame)
         {
             std::lock_guard<std::mutex> guard (lock);
 
+            if (queuedBytes > maxQueuedBytes)
+                return false;
+
             if (! closing)
             {
+                queuedBytes += frame.size();
                 queue.push_back (std::move (frame));
                 queued.notify_one();
             }
+
+            return true;
         }
 
         /// Ends both directions at once (the helper reads an end of file); never blocks.
@@ -81,6 +97,7 @@ namespace
         std::mutex lock;
         std::condition_variable queued;
         std::deque<std::string> queue;
+        size_t queuedBytes = 0; // including the frame being sent
         bool closing = false;
         std::thread writer;
 
@@ -113,125 +130,10 @@ namespace
 
                     sent += size_t (n);
                 }
-            }
-        }
-    };
 
-    //==============================================================================
-    /// Waits for closed helpers to end, on a thread that runs only while there are any: a grace
-    /// period to quit by themselves, then SIGTERM, then SIGKILL. Lives until the module is unloaded,
-    /// which ends whatever is left at once.
-    class Reaper
-    {
-    public:
-        static Reaper& get()
-        {
-            static Reaper reaper;
-            return reaper;
-        }
-
-        void add (pid_t process, std::unique_ptr<Connection> connection)
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            helpers.push_back ({ process, std::move (connection), Clock::now() });
-
-            if (! running)
-            {
-                if (thread.joinable())
-                    thread.join(); // it has finished: it cleared `running` on its way out
-
-                running = true;
-                thread = std::thread ([this] { reap(); });
-            }
-        }
-
-        ~Reaper()
-        {
-            {
                 std::lock_guard<std::mutex> guard (lock);
-                unloading = true;
-                wakeUp.notify_one();
+                queuedBytes -= frame.size();
             }
-
-            if (thread.joinable())
-                thread.join();
-        }
-
-    private:
-        struct Helper
-        {
-            pid_t process;
-            std::unique_ptr<Connection> connection;
-            Clock::time_point closedAt;
-            int signalsSent = 0;
-        };
-
-        std::mutex lock;
-        std::condition_variable wakeUp;
-        std::vector<Helper> helpers;
-        std::thread thread;
-        bool running = false, unloading = false;
-
-        /// True when the process has ended and been reaped, or is no longer ours to reap (a host
-        /// that ignores SIGCHLD, or reaps every child itself, leaves ECHILD).
-        static bool hasEnded (pid_t process, bool wait)
-        {
-            for (;;)
-            {
-                int status;
-                auto result = ::waitpid (process, &status, wait ? 0 : WNOHANG);
-
-                if (result == process || (result < 0 && errno == ECHILD))
-                    return true;
-
-                if (result < 0 && errno == EINTR)
-                    continue;
-
-                return false;
-            }
-        }
-
-        void reap()
-        {
-            std::unique_lock<std::mutex> guard (lock);
-
-            while (! helpers.empty())
-            {
-                auto now = Clock::now();
-
-                for (auto& helper : helpers)
-                {
-                    helper.connection.reset(); // the writer has been told to end: this is quick
-
-                    if (unloading)
-                    {
-                        ::kill (helper.process, SIGKILL);
-                        hasEnded (helper.process, true);
-                        helper.process = 0;
-                    }
-                    else if (hasEnded (helper.process, false))
-                    {
-                        helper.process = 0;
-                    }
-                    else if (helper.signalsSent == 0 && now - helper.closedAt > quitGracePeriod)
-                    {
-                        ::kill (helper.process, SIGTERM);
-                        helper.signalsSent = 1;
-                    }
-                    else if (helper.signalsSent == 1 && now - helper.closedAt > quitGracePeriod + terminateGracePeriod)
-                    {
-                        ::kill (helper.process, SIGKILL);
-                        helper.signalsSent = 2;
-                    }
-                }
-
-                std::erase_if (helpers, [] (const Helper& h) { return h.process == 0; });
-
-                if (! helpers.empty())
-                    wakeUp.wait_for (guard, std::chrono::milliseconds (10), [this] { return unloading; });
-            }
-
-            running = false;
         }
     };
 
@@ -256,37 +158,48 @@ namespace
         return slash == std::string::npos ? std::string() : module.substr (0, slash + 1) + "murk-webview-helper";
     }
 
-    struct StartedHelper
+    /// The program's environment without what variablesNotPassedOn names, and without GTK's
+    /// accessibility bridge (it would connect to the session's accessibility bus at every start).
+    std::vector<std::string> helperEnvironment()
     {
-        pid_t process;
-        int socket;
-    };
+        std::vector<std::string> variables;
 
-    /// Starts the helper on a new socket pair: posix_spawn (no fork of the program), its end of
-    /// the socket as descriptor 3 and no other descriptor of the program's, default signal
-    /// handling and an empty signal mask.
-    std::optional<StartedHelper> startHelper (const std::string& path)
-    {
-        if (path.empty())
-            return {};
-
-        int sockets[2];
-
-        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-            return {};
-
-        constexpr int helperSocket = 3;
-        int childEnd = sockets[1];
-
-        if (childEnd == helperSocket) // a dup2 onto itself would keep close-on-exec
+        for (auto** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
         {
-            childEnd = ::fcntl (sockets[1], F_DUPFD_CLOEXEC, helperSocket + 1);
-            ::close (sockets[1]);
+            std::string_view variable (*entry);
+            auto name = variable.substr (0, variable.find ('='));
+
+            if (std::find (std::begin (variablesNotPassedOn), std::end (variablesNotPassedOn), name) == std::end (variablesNotPassedOn))
+                variables.emplace_back (variable);
         }
+
+        variables.emplace_back ("NO_AT_BRIDGE=1");
+        return variables;
+    }
+
+    /// Starts the helper with posix_spawn (no fork of the program): the given socket as descriptor
+    /// 3, the standard streams on /dev/null and no other descriptor of the program's, default
+    /// signal handling, an empty signal mask and a cleaned environment. 0 when it cannot start.
+    pid_t spawnHelper (const std::string& path, std::vector<std::string> arguments, int socket)
+    {
+        constexpr int helperSocket = 3;
+
+        if (socket == helperSocket) // a dup2 onto itself would keep close-on-exec
+        {
+            auto moved = ::fcntl (socket, F_DUPFD_CLOEXEC, helperSocket + 1);
+            ::close (socket);
+            socket = moved;
+        }
+
+        if (socket < 0)
+            return 0;
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, childEnd, helperSocket);
+        posix_spawn_file_actions_adddup2 (&actions, socket, helperSocket);
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         posix_spawn_file_actions_addclosefrom_np (&actions, helperSocket + 1);
 
         posix_spawnattr_t attributes;
@@ -298,111 +211,301 @@ namespace
         posix_spawnattr_setsigdefault (&attributes, &allSignals);
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-        auto socketArgument = std::to_string (helperSocket);
-        auto parentArgument = std::to_string (::getpid());
-        char* arguments[] = { const_cast<char*> (path.c_str()), socketArgument.data(), parentArgument.data(), nullptr };
+        arguments.insert (arguments.begin(), { path, std::to_string (helperSocket), std::to_string (::getpid()) });
+        auto environment = helperEnvironment();
+
+        auto pointersTo = [] (std::vector<std::string>& strings)
+        {
+            std::vector<char*> pointers;
+
+            for (auto& s : strings)
+                pointers.push_back (s.data());
+
+            pointers.push_back (nullptr);
+            return pointers;
+        };
+
+        auto argumentPointers = pointersTo (arguments);
+        auto environmentPointers = pointersTo (environment);
 
         pid_t process = 0;
-        auto result = childEnd < 0 ? EBADF : ::posix_spawn (&process, path.c_str(), &actions, &attributes, arguments, environ);
+        auto result = ::posix_spawn (&process, path.c_str(), &actions, &attributes, argumentPointers.data(), environmentPointers.data());
 
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attributes);
-
-        if (childEnd >= 0)
-            ::close (childEnd);
-
-        if (result != 0)
-        {
-            ::close (sockets[0]);
-            return {};
-        }
-
-        return StartedHelper { process, sockets[0] };
+        ::close (socket);
+        return result == 0 ? process : 0;
     }
 
-    /// Reads until the helper's first frame, its window, has arrived; 0 when it ends or takes too long.
-    unsigned long waitForWindow (int socket, FrameBuffer& incoming)
+    //==============================================================================
+    /// The helpers' processes, started and ended by one thread of this module's own that lives
+    /// until the module is unloaded: a helper's parent-death signal (it ends with the program)
+    /// follows the thread that started it, which must not be a passing thread of the host's. The
+    /// thread ends a helper that shows no window in time (its web view sees the connection end),
+    /// and gives a closed helper a grace period to quit by itself, then SIGTERM, then SIGKILL.
+    /// Unloading the module ends whatever is left at once. Nothing here waits for a helper.
+    class HelperProcesses
     {
-        auto deadline = Clock::now() + windowTimeout;
-
-        for (;;)
+    public:
+        static HelperProcesses& get()
         {
-            if (auto body = incoming.next())
+            static HelperProcesses processes;
+            return processes;
+        }
+
+        /// Queues a start and returns at once. The helper gets `socket` (which is closed here once
+        /// the helper has it, so a helper that cannot start shows as an end of file at the other end).
+        uint64_t start (std::string path, std::vector<std::string> arguments, int socket, std::chrono::milliseconds startTimeout)
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            auto id = nextID++;
+            auto& helper = helpers[id];
+            helper.path = std::move (path);
+            helper.arguments = std::move (arguments);
+            helper.socket = socket;
+            helper.startTimeout = startTimeout;
+            wakeUp.notify_one();
+            return id;
+        }
+
+        /// The helper has shown its window: it is no longer timed.
+        void windowArrived (uint64_t id)
+        {
+            std::lock_guard<std::mutex> guard (lock);
+
+            if (auto helper = helpers.find (id); helper != helpers.end())
+                helper->second.hasWindow = true;
+        }
+
+        /// The web view is done with the helper: its connection (already closed) is destroyed here.
+        void close (uint64_t id, std::unique_ptr<Connection> connection)
+        {
+            std::lock_guard<std::mutex> guard (lock);
+
+            if (auto helper = helpers.find (id); helper != helpers.end())
             {
-                FrameReader reader (*body);
-                auto isWindow = reader.type() == MessageType::window;
-                auto window = reader.u64();
-                return isWindow && reader.ok ? (unsigned long) window : 0;
+                helper->second.connection = std::move (connection);
+                helper->second.closed = true;
+                helper->second.closedAt = Clock::now();
+                wakeUp.notify_one();
+            }
+        }
+
+        ~HelperProcesses()
+        {
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                unloading = true;
+                wakeUp.notify_one();
             }
 
-            if (incoming.broken)
-                return 0;
-
-            auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
-
-            if (remaining <= 0)
-                return 0;
-
-            pollfd descriptor { socket, POLLIN, 0 };
-            auto ready = ::poll (&descriptor, 1, int (remaining));
-
-            if (ready < 0 && errno == EINTR)
-                continue;
-
-            if (ready <= 0)
-                return 0;
-
-            char buffer[4096];
-            auto n = ::recv (socket, buffer, sizeof (buffer), MSG_DONTWAIT);
-
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-                return 0;
-
-            if (n > 0)
-                incoming.append (buffer, size_t (n));
+            thread.join();
         }
-    }
+
+    private:
+        HelperProcesses() : thread ([this] { run(); }) {}
+
+        enum class Stage { toStart, starting, started };
+
+        struct Helper
+        {
+            std::string path;
+            std::vector<std::string> arguments;
+            int socket = -1;
+            std::chrono::milliseconds startTimeout {};
+
+            Stage stage = Stage::toStart;
+            pid_t process = 0; // 0 when it could not start
+            Clock::time_point startedAt, closedAt;
+            bool hasWindow = false, closed = false, killedForTimeout = false;
+            int signalsSent = 0;
+            std::unique_ptr<Connection> connection;
+        };
+
+        std::mutex lock;
+        std::condition_variable wakeUp;
+        std::map<uint64_t, Helper> helpers;
+        uint64_t nextID = 1;
+        bool unloading = false;
+        std::thread thread;
+
+        /// True when the process has ended and been reaped, or is no longer ours to reap (a host
+        /// that ignores SIGCHLD, or reaps every child itself, leaves ECHILD).
+        static bool hasEnded (pid_t process, bool wait)
+        {
+            for (;;)
+            {
+                int status;
+                auto result = ::waitpid (process, &status, wait ? 0 : WNOHANG);
+
+                if (result == process || (result < 0 && errno == ECHILD))
+                    return true;
+
+                if (result < 0 && errno == EINTR)
+                    continue;
+
+                return false;
+            }
+        }
+
+        void run()
+        {
+            std::unique_lock<std::mutex> guard (lock);
+
+            while (! unloading)
+            {
+                startWaitingHelpers (guard);
+                auto isBeingWatched = checkHelpers();
+
+                if (isBeingWatched)
+                    wakeUp.wait_for (guard, std::chrono::milliseconds (10));
+                else
+                    wakeUp.wait (guard, [this]
+                    {
+                        return unloading || std::any_of (helpers.begin(), helpers.end(), [] (auto& h) { return h.second.stage == Stage::toStart || h.second.closed; });
+                    });
+            }
+
+            for (auto& [id, helper] : helpers)
+            {
+                helper.connection.reset();
+
+                if (helper.stage == Stage::toStart)
+                    ::close (helper.socket);
+
+                if (helper.process != 0)
+                {
+                    ::kill (helper.process, SIGKILL);
+                    hasEnded (helper.process, true);
+                }
+            }
+        }
+
+        /// Starts each queued helper, with the lock let go while it starts.
+        void startWaitingHelpers (std::unique_lock<std::mutex>& guard)
+        {
+            for (;;)
+            {
+                auto waiting = std::find_if (helpers.begin(), helpers.end(), [] (auto& h) { return h.second.stage == Stage::toStart; });
+
+                if (waiting == helpers.end())
+                    return;
+
+                auto id = waiting->first;
+                auto& helper = waiting->second;
+                helper.stage = Stage::starting;
+
+                if (helper.closed) // closed before it started: nothing to start
+                {
+                    ::close (helper.socket);
+                    helper.stage = Stage::started;
+                    continue;
+                }
+
+                auto path = helper.path;
+                auto arguments = helper.arguments;
+                auto socket = helper.socket;
+
+                guard.unlock();
+                auto process = spawnHelper (path, std::move (arguments), socket);
+                guard.lock();
+
+                auto& started = helpers.at (id);
+                started.process = process;
+                started.startedAt = Clock::now();
+                started.stage = Stage::started;
+            }
+        }
+
+        /// Ends helpers that took too long to show a window, reaps closed ones and forgets those
+        /// that have ended. True while any helper needs watching.
+        bool checkHelpers()
+        {
+            auto now = Clock::now();
+            bool isBeingWatched = false;
+
+            for (auto& [id, helper] : helpers)
+            {
+                if (helper.stage != Stage::started)
+                    continue;
+
+                if (helper.closed)
+                {
+                    helper.connection.reset(); // the writer has been told to end: this is quick
+
+                    if (helper.process == 0 || hasEnded (helper.process, false))
+                    {
+                        helper.process = 0;
+                        continue;
+                    }
+
+                    if (helper.signalsSent == 0 && now - helper.closedAt > quitGracePeriod)
+                    {
+                        ::kill (helper.process, SIGTERM);
+                        helper.signalsSent = 1;
+                    }
+                    else if (helper.signalsSent == 1 && now - helper.closedAt > quitGracePeriod + terminateGracePeriod)
+                    {
+                        ::kill (helper.process, SIGKILL);
+                        helper.signalsSent = 2;
+                    }
+
+                    isBeingWatched = true;
+                }
+                else if (! helper.hasWindow && helper.process != 0 && ! helper.killedForTimeout)
+                {
+                    if (now - helper.startedAt > helper.startTimeout)
+                    {
+                        ::kill (helper.process, SIGKILL);
+                        helper.killedForTimeout = true;
+                    }
+                    else
+                    {
+                        isBeingWatched = true;
+                    }
+                }
+            }
+
+            std::erase_if (helpers, [] (auto& h) { return h.second.stage == Stage::started && h.second.closed && h.second.process == 0; });
+            return isBeingWatched;
+        }
+    };
 }
 
 //==============================================================================
 struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
 {
-    explicit Pimpl (Options o) : options (std::move (o)) {}
+    explicit Pimpl (Options o) : options (std::move (o))
+    {
+        if (options.fetchResource)
+            pathToLoad = "/";
+    }
 
     void open()
     {
-        auto started = startHelper (options.helperPath.empty() ? findHelper() : options.helperPath);
+        auto path = options.helperPath.empty() ? findHelper() : options.helperPath;
 
-        if (! started)
+        if (path.empty() || ::access (path.c_str(), X_OK) != 0)
             return;
 
-        process = started->process;
-        connection = std::make_unique<Connection> (started->socket);
-        windowID = waitForWindow (connection->socket, incoming);
+        int sockets[2];
 
-        if (windowID == 0)
-        {
-            close();
+        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
             return;
-        }
+
+        std::vector<std::string> arguments;
+
+        if (! options.backgroundColour.empty())
+            arguments.push_back (options.backgroundColour);
+
+        connection = std::make_unique<Connection> (sockets[0]);
+        helperID = HelperProcesses::get().start (path, std::move (arguments), sockets[1], options.startTimeout);
 
         std::weak_ptr<Pimpl> weak = shared_from_this();
         messageloop::watchFileDescriptor (connection->socket, [weak] { if (auto p = weak.lock()) p->readFromHelper(); });
-
-        // The page starts once the creator has bound its functions, on a later turn of the loop.
-        messageloop::postMessage ([weak]
-        {
-            if (auto p = weak.lock())
-            {
-                if (p->options.fetchResource)
-                    p->navigate ("/");
-
-                p->handleReceivedFrames();
-            }
-        });
     }
 
-    /// Lets the helper go: it reads an end of file and quits; the reaper waits for it.
+    /// Lets the helper go: it reads an end of file and quits, or is ended.
     void close()
     {
         if (connection == nullptr)
@@ -410,7 +513,7 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
 
         messageloop::unwatchFileDescriptor (connection->socket);
         connection->close();
-        Reaper::get().add (process, std::move (connection));
+        HelperProcesses::get().close (helperID, std::move (connection));
         windowID = 0;
         pageStarted = false;
     }
@@ -421,17 +524,33 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
             return;
 
         close();
+        tellListeners ([&] (Listener& l) { l.browserDied (reason); });
+    }
+
+    template <typename Call>
+    void tellListeners (Call&& call)
+    {
         auto toTell = listeners;
 
         for (auto* listener : toTell)
             if (std::find (listeners.begin(), listeners.end(), listener) != listeners.end())
-                listener->browserDied (reason);
+                call (*listener);
     }
 
     void send (std::string frame)
     {
-        if (connection != nullptr)
-            connection->send (std::move (frame));
+        if (connection == nullptr || connection->send (std::move (frame)))
+            return;
+
+        // The helper has stopped reading. Whoever sent this is told later, not in the middle of it.
+        close();
+        std::weak_ptr<Pimpl> weak = shared_from_this();
+
+        messageloop::postMessage ([weak]
+        {
+            if (auto p = weak.lock())
+                p->tellListeners ([] (Listener& l) { l.browserDied ("The browser stopped reading"); });
+        });
     }
 
     bool navigate (const std::string& path)
@@ -439,46 +558,51 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
         if (connection == nullptr)
             return false;
 
-        send (FrameWriter (MessageType::navigate).text (path.starts_with ("/") ? path : "/" + path).take());
-        pageStarted = true;
-        return true;
+        auto fullPath = path.starts_with ("/") ? path : "/" + path;
+
+        if (windowID == 0)
+        {
+            pathToLoad = fullPath;
+            return true;
+        }
+
+        send (FrameWriter (MessageType::navigate).text (fullPath).take());
+        pageStarted = connection != nullptr;
+        return pageStarted;
     }
 
     void readFromHelper()
     {
         auto keepAlive = shared_from_this(); // a callback may delete the web view
+        std::string ended;
 
         for (;;)
         {
-            char buffer[65536];
+            char buffer[maxBytesPerRead];
             auto n = connection != nullptr ? ::recv (connection->socket, buffer, sizeof (buffer), MSG_DONTWAIT) : -1;
 
             if (n > 0)
-            {
                 incoming.append (buffer, size_t (n));
-
-                if (size_t (n) < sizeof (buffer))
-                    break;
-
+            else if (n < 0 && errno == EINTR)
                 continue;
-            }
+            else if (! (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                ended = windowID != 0 ? "The browser process ended" : "The browser process ended before showing its window";
 
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-
-            handleReceivedFrames();
-            return browserDied ("The browser process ended");
+            break; // what is left is read on the next callback
         }
 
         handleReceivedFrames();
 
         if (incoming.broken)
-            browserDied ("The browser process sent a broken message");
+            ended = "The browser process sent a broken message";
+
+        if (! ended.empty())
+            browserDied (ended);
     }
 
     void handleReceivedFrames()
     {
-        while (connection != nullptr)
+        while (connection != nullptr && ! incoming.broken)
         {
             auto body = incoming.next();
 
@@ -492,9 +616,28 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
     void handleFrame (const std::string& body)
     {
         FrameReader reader (body);
+        auto type = reader.type();
 
-        switch (reader.type())
+        if (windowID == 0 && type != MessageType::window && type != MessageType::browserDied)
         {
+            incoming.broken = true; // the window always comes first
+            return;
+        }
+
+        switch (type)
+        {
+            case MessageType::window:
+            {
+                auto window = reader.u64();
+
+                if (! reader.ok || window == 0)
+                    incoming.broken = true;
+                else if (windowID == 0)
+                    windowArrived ((unsigned long) window);
+
+                break;
+            }
+
             case MessageType::pageMessage:
             {
                 auto function = reader.text();
@@ -525,7 +668,6 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
                 browserDied (reader.text());
                 break;
 
-            case MessageType::window:
             case MessageType::navigate:
             case MessageType::reload:
             case MessageType::evaluate:
@@ -535,6 +677,18 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
             default:
                 break;
         }
+    }
+
+    void windowArrived (unsigned long window)
+    {
+        windowID = window;
+        HelperProcesses::get().windowArrived (helperID);
+
+        if (! pathToLoad.empty())
+            navigate (pathToLoad);
+
+        if (connection != nullptr)
+            tellListeners ([] (Listener& l) { l.browserWindowCreated(); });
     }
 
     void answerFetch (uint32_t requestID, const std::string& path)
@@ -560,9 +714,10 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
     }
 
     Options options;
-    pid_t process = 0;
+    uint64_t helperID = 0;
     std::unique_ptr<Connection> connection; // none while there is no browser
     unsigned long windowID = 0;
+    std::string pathToLoad; // loaded when the window arrives
     bool pageStarted = false;
     FrameBuffer incoming;
     std::map<std::string, CallbackFn> bindings;
@@ -592,7 +747,7 @@ bool WebView::evaluateJavascript (const std::string& script)
         return false;
 
     pimpl->send (FrameWriter (MessageType::evaluate).text (script).take());
-    return true;
+    return pimpl->pageStarted;
 }
 
 bool WebView::navigate (const std::string& path)
@@ -602,11 +757,11 @@ bool WebView::navigate (const std::string& path)
 
 bool WebView::reload()
 {
-    if (pimpl->connection == nullptr)
+    if (! pimpl->pageStarted)
         return false;
 
     pimpl->send (FrameWriter (MessageType::reload).take());
-    return true;
+    return pimpl->pageStarted;
 }
 
 bool WebView::bind (const std::string& functionName, CallbackFn callback)

@@ -22,6 +22,7 @@ PatchWebView::PatchWebView (Patch& p, const choc::value::ValueView& viewOptions,
 
     choc::ui::WebView::Options options;
     options.helperPath = std::move (helperPath);
+    options.backgroundColour = "#000"; // the bootstrap page's
     options.fetchResource = [this] (const std::string& path) -> std::optional<choc::ui::WebView::Resource>
     {
         if (auto file = connection.fetchFile (path))

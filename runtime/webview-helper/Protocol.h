@@ -5,7 +5,8 @@
     browser helper (murk-webview-helper, the one program that links GTK and WebKit).
 
     The two talk over one connected AF_UNIX stream socket, which the web view creates and hands to
-    the helper as a descriptor number on its command line. Closing it ends the helper.
+    the helper as a descriptor number on its command line, with the program's process ID and the
+    page's background colour. Closing it ends the helper.
 
     Frame: a 32-bit length N (little-endian), then N bytes: one byte for the message type and the
     message's fields. Numbers are little-endian, a text is a 32-bit length and that many bytes
@@ -23,7 +24,8 @@
       fetch (3)        u32 requestID, text path
                                                the page asked for a file at pageOrigin + path
                                                ("/" for the root); answered by resource
-      browserDied (4)  text reason             WebKit's web process ended; the page is gone
+      browserDied (4)  text reason             WebKit's web process ended, or the helper is failing
+                                               or crashed; the page is gone
 
     Web view to helper
       navigate (10)    text path               load pageOrigin + path
@@ -36,7 +38,8 @@
       zoom (15)        u64 bits of a double    the page's zoom factor (the host's display scale)
 
     The page is served from memory on pageOrigin, a custom scheme registered as secure and
-    CORS-enabled (so ES-module imports work); the helper lets the page navigate nowhere else.
+    CORS-enabled (so ES-module imports work); the helper lets the page navigate nowhere else, and
+    nothing it asks for elsewhere leaves the helper.
 */
 
 #include <cstdint>

@@ -3,8 +3,11 @@
 // WebKit. It shows one WebKitGTK view in a GtkPlug, which the program embeds through XEmbed, and
 // talks to the program over the socket it was started with (see Protocol.h).
 //
-//   murk-webview-helper <socket descriptor> <parent process id>
+//   murk-webview-helper <socket descriptor> <parent process id> [<background colour>]
 //
+// The background colour (CSS, e.g. "#000") is the page's: the window and the view show it before
+// the page has painted. The page loads nothing from outside its own origin. The helper prints
+// nothing: its messages are dropped, and a fatal one, or a crash, is reported over the socket.
 // It ends when the socket closes or its parent dies, and changes nothing in its parent's process.
 
 #include "webview-helper/Protocol.h"
@@ -16,12 +19,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -41,8 +47,11 @@ namespace
     X (webkit_javascript_result_get_js_value) \
     X (webkit_navigation_action_get_request) \
     X (webkit_navigation_policy_decision_get_navigation_action) \
+    X (webkit_network_proxy_settings_free) \
+    X (webkit_network_proxy_settings_new) \
     X (webkit_policy_decision_ignore) \
     X (webkit_policy_decision_use) \
+    X (webkit_response_policy_decision_get_request) \
     X (webkit_security_manager_register_uri_scheme_as_cors_enabled) \
     X (webkit_security_manager_register_uri_scheme_as_secure) \
     X (webkit_settings_new) \
@@ -63,6 +72,7 @@ namespace
     X (webkit_user_script_new) \
     X (webkit_user_script_unref) \
     X (webkit_web_context_get_security_manager) \
+    X (webkit_web_context_get_website_data_manager) \
     X (webkit_web_context_new_ephemeral) \
     X (webkit_web_context_register_uri_scheme) \
     X (webkit_web_context_set_cache_model) \
@@ -70,7 +80,9 @@ namespace
     X (webkit_web_view_get_type) \
     X (webkit_web_view_load_uri) \
     X (webkit_web_view_reload) \
+    X (webkit_web_view_set_background_color) \
     X (webkit_web_view_set_zoom_level) \
+    X (webkit_website_data_manager_set_network_proxy_settings) \
 
 struct WebKitLibrary
 {
@@ -102,6 +114,7 @@ WebKitLibrary webKit;
 struct Helper
 {
     int socket = -1;
+    GdkRGBA background { 0, 0, 0, 0 }; // alpha 0: none given
     GtkWidget* plug = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
@@ -112,6 +125,10 @@ struct Helper
 };
 
 Helper helper;
+
+/// The one report a crash sends (see reportCrash), made before there is one.
+char crashReport[64];
+size_t crashReportSize = 0;
 
 [[noreturn]] void quit()
 {
@@ -133,6 +150,44 @@ void send (std::string frame)
 
         sent += size_t (n);
     }
+}
+
+/// GLib's messages (GTK's, WebKit's) are the program's business only when they are fatal: those go
+/// to the program as the browser's end, everything else is dropped, so nothing reaches the host's
+/// terminal.
+GLogWriterOutput writeLogMessage (GLogLevelFlags level, const GLogField* fields, gsize numFields, gpointer)
+{
+    if ((level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) != 0)
+    {
+        std::string text = "The browser process failed";
+
+        for (gsize i = 0; i < numFields; ++i)
+            if (std::strcmp (fields[i].key, "MESSAGE") == 0 && fields[i].value != nullptr)
+                text += std::string (": ") + static_cast<const char*> (fields[i].value);
+
+        auto frame = FrameWriter (MessageType::browserDied).text (text).take();
+        (void) ::send (helper.socket, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    return G_LOG_WRITER_HANDLED;
+}
+
+/// A crash is reported to the program, then takes its course.
+void reportCrash (int signalNumber)
+{
+    (void) ::send (helper.socket, crashReport, crashReportSize, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::signal (signalNumber, SIG_DFL);
+    ::raise (signalNumber);
+}
+
+void handleCrashes()
+{
+    auto frame = FrameWriter (MessageType::browserDied).text ("The browser process crashed").take();
+    std::memcpy (crashReport, frame.data(), frame.size());
+    crashReportSize = frame.size();
+
+    for (auto signalNumber : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
+        ::signal (signalNumber, reportCrash);
 }
 
 bool isOnPageOrigin (const char* uri)
@@ -230,6 +285,18 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
         auto* action = webKit.webkit_navigation_policy_decision_get_navigation_action (reinterpret_cast<WebKitNavigationPolicyDecision*> (decision));
 
         if (isOnPageOrigin (webKit.webkit_uri_request_get_uri (webKit.webkit_navigation_action_get_request (action))))
+            webKit.webkit_policy_decision_use (decision);
+        else
+            webKit.webkit_policy_decision_ignore (decision);
+
+        return TRUE;
+    }
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    {
+        auto* request = webKit.webkit_response_policy_decision_get_request (reinterpret_cast<WebKitResponsePolicyDecision*> (decision));
+
+        if (isOnPageOrigin (webKit.webkit_uri_request_get_uri (request)))
             webKit.webkit_policy_decision_use (decision);
         else
             webKit.webkit_policy_decision_ignore (decision);
@@ -365,10 +432,51 @@ gboolean onSocketReadable (gint, GIOCondition, gpointer)
 }
 
 //==============================================================================
+/// A proxy that takes every connection and closes it at once: the browser's network traffic all
+/// goes to it, so nothing the page asks for outside its own origin (served in this process) ever
+/// reaches another machine or a program on this one. Its address, as a proxy URI.
+std::string startDeadProxy()
+{
+    auto listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t size = sizeof (address);
+
+    if (listener < 0
+         || ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+         || ::listen (listener, 16) != 0
+         || ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &size) != 0)
+        return {};
+
+    g_unix_fd_add (listener, G_IO_IN, [] (gint fd, GIOCondition, gpointer) -> gboolean
+    {
+        for (int connection; (connection = ::accept4 (fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            ::close (connection);
+
+        return G_SOURCE_CONTINUE;
+    }, nullptr);
+
+    return "http://127.0.0.1:" + std::to_string (ntohs (address.sin_port));
+}
+
 WebKitWebView* createWebView()
 {
     auto* context = webKit.webkit_web_context_new_ephemeral();
     webKit.webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    // Every scheme that reaches the network (http, https, ws, wss, and with them images, fetch,
+    // beacons and WebSockets) goes to the dead proxy; with none, WebKit would not load at all.
+    auto proxy = startDeadProxy();
+
+    if (proxy.empty())
+        return nullptr;
+
+    const gchar* const noExceptions[] = { nullptr };
+    auto* proxySettings = webKit.webkit_network_proxy_settings_new (proxy.c_str(), noExceptions);
+    webKit.webkit_website_data_manager_set_network_proxy_settings (webKit.webkit_web_context_get_website_data_manager (context),
+                                                                  WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings);
+    webKit.webkit_network_proxy_settings_free (proxySettings);
     webKit.webkit_web_context_register_uri_scheme (context, pageScheme, onSchemeRequest, nullptr, nullptr);
 
     // Secure and CORS-enabled, never "local": a local scheme breaks the page's module imports.
@@ -396,27 +504,62 @@ WebKitWebView* createWebView()
     g_object_unref (settings);
     g_object_unref (context);
 
+    if (helper.background.alpha > 0)
+        webKit.webkit_web_view_set_background_color (view, &helper.background);
+
     g_signal_connect (view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
     return view;
 }
 
+
+/// The window's background: the page's colour from the first frame, before WebKit has drawn.
+void setWindowBackground()
+{
+    if (helper.background.alpha <= 0)
+        return;
+
+    auto* css = gtk_css_provider_new();
+    auto* colour = gdk_rgba_to_string (&helper.background);
+    auto rule = std::string ("window { background: ") + colour + "; }";
+    g_free (colour);
+    gtk_css_provider_load_from_data (css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider (gtk_widget_get_style_context (helper.plug), GTK_STYLE_PROVIDER (css),
+                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref (css);
+
+    // The X window's own background, which the X server shows before GTK draws anything.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba (gtk_widget_get_window (helper.plug), &helper.background);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
 
     helper.socket = std::atoi (argv[1]);
     auto parent = pid_t (std::atol (argv[2]));
 
-    // Ends with the program that started it, even when that one crashes.
+    // Ends with the program that started it, even when that one crashes. (The signal follows the
+    // thread that started the helper: the program starts it from a thread that lives as long.)
     prctl (PR_SET_PDEATHSIG, SIGKILL);
 
     if (getppid() != parent)
         return 1;
+
+    // The socket is this process's alone: WebKit's processes must not keep the connection open.
+    ::fcntl (helper.socket, F_SETFD, FD_CLOEXEC);
+
+    g_log_set_writer_func (writeLogMessage, nullptr, nullptr);
+    handleCrashes();
+
+    if (argc == 4 && ! gdk_rgba_parse (&helper.background, argv[3]))
+        helper.background = {};
 
     // The page is scaled through the view's zoom (the program's display scale), not by GDK,
     // so that the plug's size in pixels is the size the program gives it.
@@ -430,17 +573,23 @@ int main (int argc, char** argv)
     gtk_disable_setlocale();
     gdk_set_allowed_backends ("x11");
 
-    if (! gtk_init_check (&argc, &argv))
+    int gtkArgc = 1; // GTK reads no options of ours
+    if (! gtk_init_check (&gtkArgc, &argv))
         return 1;
 
     helper.plug = gtk_plug_new (0);
     gtk_widget_realize (helper.plug);
+    setWindowBackground();
     send (FrameWriter (MessageType::window).u64 (gtk_plug_get_id (GTK_PLUG (helper.plug))).take());
 
     if (! webKit.load())
         return 1; // the program sees the browser end
 
     helper.view = createWebView();
+
+    if (helper.view == nullptr)
+        return 1;
+
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (helper.plug);
 

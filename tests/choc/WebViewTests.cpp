@@ -1,5 +1,6 @@
 // The web view with the real browser helper on a fresh virtual display: a page served from memory,
-// page messages, scripts, reloads, and what happens when the browser is missing or dies.
+// page messages, scripts, reloads, the page's confinement to its own files, and what happens when
+// the browser is missing, slow, stuck or dies.
 
 #include "choc/MessageLoop.h"
 #include "choc/WebView.h"
@@ -11,10 +12,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace messageloop = choc::messageloop;
@@ -67,31 +72,91 @@ namespace
         std::unique_ptr<WebView> openPage (std::string helperPath = {})
         {
             auto view = openTestPage (pageFiles, messages, std::move (helperPath), &requested);
-            view->addListener (*this);
+            listenTo (*view);
             return view;
         }
+
+        void listenTo (WebView& view)   { view.addListener (*this); }
 
         bool waitForMessage (const std::string& text)
         {
             return runUntil ([&] { return std::find (messages.begin(), messages.end(), text) != messages.end(); });
         }
 
+        void browserWindowCreated() override                     { ++windowsCreated; }
         void browserDied (const std::string& reason) override   { deaths.push_back (reason); }
 
         std::vector<std::string> requested, messages, deaths;
+        int windowsCreated = 0;
+    };
+
+    /// A stand-in for the helper: a shell script that does what it is told, then sleeps.
+    std::string fakeHelper (const std::string& name, const std::string& script)
+    {
+        auto path = std::filesystem::temp_directory_path() / ("murk-fake-helper-" + std::to_string (::getpid()) + "-" + name);
+        std::ofstream (path) << "#!/bin/sh\n" << script << "\nexec sleep 600\n";
+        std::filesystem::permissions (path, std::filesystem::perms::owner_all);
+        return path.string();
+    }
+
+    std::set<pid_t> sleepingChildren()
+    {
+        std::set<pid_t> sleeping;
+
+        for (auto child : childrenOf (::getpid()))
+            if (commandOf (child) == "sleep")
+                sleeping.insert (child);
+
+        return sleeping;
+    }
+
+    /// A TCP socket listening on 127.0.0.1 that never accepts by itself; its port.
+    struct LocalListener
+    {
+        LocalListener()
+        {
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            socklen_t size = sizeof (address);
+            ::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+            ::listen (socket, 16);
+            ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &size);
+            port = ntohs (address.sin_port);
+        }
+
+        ~LocalListener()   { ::close (socket); }
+
+        /// True when anything has connected so far.
+        bool wasReached() const
+        {
+            auto connection = ::accept4 (socket, nullptr, nullptr, SOCK_NONBLOCK);
+
+            if (connection < 0)
+                return false;
+
+            ::close (connection);
+            return true;
+        }
+
+        int socket = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int port = 0;
     };
 }
 
 TEST_F (PageFixture, ServesThePageRunsScriptsAndTakesMessages)
 {
+    // Opening returns at once: the window comes later, and the page after it. Until then scripts
+    // and reloads are dropped.
     auto view = openPage();
     ASSERT_TRUE (view->loadedOK());
-    EXPECT_NE (view->getViewHandle(), 0u);
-
-    // The page starts on a later turn of the loop: a script sent before that reaches nothing.
+    EXPECT_EQ (view->getViewHandle(), 0u);
     EXPECT_FALSE (view->evaluateJavascript ("window.cmaj_sendMessageToServer ('too early')"));
+    EXPECT_FALSE (view->reload());
 
     ASSERT_TRUE (waitForMessage ("ready 42"));
+    EXPECT_NE (view->getViewHandle(), 0u);
+    EXPECT_EQ (windowsCreated, 1);
     EXPECT_EQ (requested, (std::vector<std::string> { "/", "/main.js", "/lib/answer.js" }));
 
     // Scripts reach the page; any value comes back as its JSON, a string as it is.
@@ -123,20 +188,112 @@ TEST_F (PageFixture, ServesThePageRunsScriptsAndTakesMessages)
 
 TEST_F (PageFixture, WithoutItsHelperThereIsNoWindowAndNothingRuns)
 {
-    for (auto helperPath : { "/nonexistent/murk-webview-helper", "/bin/true", "/dev/null" })
+    // A helper that is not there fails at once; one that cannot start fails later, as a death.
+    struct Case { const char* helperPath; bool failsAtOnce; };
+
+    for (auto [helperPath, failsAtOnce] : { Case { "/nonexistent/murk-webview-helper", true },
+                                            Case { "/dev/null", true },
+                                            Case { "/bin/true", false } })
     {
+        deaths.clear();
         auto view = openPage (helperPath);
-        EXPECT_FALSE (view->loadedOK()) << helperPath;
+        EXPECT_EQ (view->loadedOK(), ! failsAtOnce) << helperPath;
+        EXPECT_EQ (view->navigate ("/"), ! failsAtOnce);
+
+        EXPECT_TRUE (runUntil ([&] { return ! view->loadedOK(); })) << helperPath;
+        EXPECT_EQ (deaths.size(), failsAtOnce ? 0u : 1u) << helperPath;
         EXPECT_EQ (view->getViewHandle(), 0u);
         EXPECT_FALSE (view->navigate ("/"));
         EXPECT_FALSE (view->reload());
-        runUntil ([] { return false; }, 100ms);
         EXPECT_FALSE (view->evaluateJavascript ("1"));
         EXPECT_TRUE (requested.empty());
-        EXPECT_TRUE (deaths.empty()); // it never started, so it did not die
+        EXPECT_EQ (windowsCreated, 0);
     }
 
     EXPECT_TRUE (runUntil ([] { return webViewHelpers().empty(); }));
+}
+
+TEST_F (PageFixture, AHelperThatShowsNoWindowInTimeIsEnded)
+{
+    struct Case { const char* name; const char* script; };
+
+    const Case cases[] = {
+        { "silent", "" },
+        { "stops-mid-frame", "printf '\\011\\000\\000\\000\\001\\002' >&3" }, // 2 of a window frame's 9 bytes
+        { "starts-with-another-frame", "printf '\\005\\000\\000\\000\\003\\001\\000\\000\\000' >&3" },
+    };
+
+    for (auto& c : cases)
+    {
+        deaths.clear();
+        WebView::Options options;
+        options.helperPath = fakeHelper (c.name, c.script);
+        options.startTimeout = std::chrono::milliseconds (300);
+        WebView view (std::move (options));
+        listenTo (view);
+        EXPECT_TRUE (view.loadedOK()) << c.name;
+
+        ASSERT_TRUE (runUntil ([&] { return ! deaths.empty(); })) << c.name;
+        EXPECT_FALSE (view.loadedOK());
+        EXPECT_EQ (view.getViewHandle(), 0u);
+        EXPECT_TRUE (runUntil ([] { return sleepingChildren().empty(); })) << c.name << ": the helper still runs";
+        std::filesystem::remove (options.helperPath);
+    }
+}
+
+TEST_F (PageFixture, AHelperThatStopsReadingIsGivenUp)
+{
+    // It shows a window, then reads nothing: what the view sends it piles up until it is given up on.
+    WebView::Options options;
+    options.helperPath = fakeHelper ("not-reading", "printf '\\011\\000\\000\\000\\001\\001\\000\\000\\000\\000\\000\\000\\000' >&3");
+    options.fetchResource = [] (const std::string&) { return std::optional<WebView::Resource>(); };
+    WebView view (std::move (options));
+    listenTo (view);
+    ASSERT_TRUE (runUntil ([&] { return view.getViewHandle() != 0; }));
+
+    const std::string script (1 << 20, ' ');
+
+    for (int i = 0; i < 64 && view.loadedOK(); ++i)
+        view.evaluateJavascript (script);
+
+    EXPECT_FALSE (view.loadedOK());
+    ASSERT_TRUE (runUntil ([&] { return ! deaths.empty(); }));
+    EXPECT_EQ (deaths.front(), "The browser stopped reading");
+    EXPECT_TRUE (runUntil ([] { return sleepingChildren().empty(); })) << "the helper still runs";
+    std::filesystem::remove (options.helperPath);
+}
+
+TEST_F (PageFixture, ThePageReachesNothingButItsOwnFiles)
+{
+    LocalListener listener;
+    auto elsewhere = "127.0.0.1:" + std::to_string (listener.port);
+
+    const PageFiles files
+    {
+        { "/", { "<!DOCTYPE html><html><body><script type=\"module\" src=\"/main.js\"></script></body></html>", "text/html" } },
+        { "/main.js", { "const results = [];\n"
+                        "const done = (what) => { results.push (what);\n"
+                        "    if (results.length === 5) window.cmaj_sendMessageToServer (results.sort().join (', ')); };\n"
+                        "navigator.sendBeacon ('http://" + elsewhere + "/beacon', 'x');\n"
+                        "fetch ('http://" + elsewhere + "/fetch').then (() => done ('fetch reached'), () => done ('fetch refused'));\n"
+                        "const image = new Image(); image.onload = () => done ('image reached'); image.onerror = () => done ('image refused');\n"
+                        "image.src = 'http://" + elsewhere + "/image.png';\n"
+                        "const socket = new WebSocket ('ws://" + elsewhere + "/socket');\n"
+                        "socket.onopen = () => done ('socket reached'); socket.onerror = () => done ('socket refused');\n"
+                        "fetch ('/own.txt').then ((r) => r.text()).then ((t) => done ('own file ' + t), () => done ('own file refused'));\n"
+                        "const own = new Image(); own.onload = () => done ('own image loaded'); own.onerror = () => done ('own image refused');\n"
+                        "own.src = '/dot.svg';\n", "text/javascript" } },
+        { "/own.txt", { "here", "text/plain" } },
+        { "/dot.svg", { "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2\" height=\"2\"><rect width=\"2\" height=\"2\"/></svg>", "image/svg+xml" } },
+    };
+
+    auto view = openTestPage (files, messages);
+    bool reached = false;
+    ASSERT_TRUE (runUntil ([&] { reached = reached || listener.wasReached(); return reached || ! messages.empty(); }));
+    EXPECT_FALSE (reached) << "a request reached the listening socket";
+    ASSERT_FALSE (messages.empty());
+    EXPECT_EQ (messages.front(), "fetch refused, image refused, own file here, own image loaded, socket refused");
+    EXPECT_FALSE (listener.wasReached());
 }
 
 TEST_F (PageFixture, AHelperThatDiesIsReportedAndLeavesNoProcess)
@@ -230,8 +387,8 @@ TEST_F (PageFixture, ClosedViewsLeaveNoProcess)
             // Closed while the page may still be loading.
         }
 
-        EXPECT_TRUE (runUntil ([&] { return std::none_of (started.begin(), started.end(), isRunning); }));
-        EXPECT_TRUE (webViewHelpers().empty());
+        // A helper may have been starting when its view closed, and was not listed above.
+        EXPECT_TRUE (runUntil ([&] { return std::none_of (started.begin(), started.end(), isRunning) && webViewHelpers().empty(); }));
         std::signal (SIGCHLD, previous);
     }
 }

@@ -135,21 +135,16 @@ namespace
 
 TEST_F (WebViewHolder, ShowsThePageAndLetsGoOfItsWindowWhenTheBrowserDies)
 {
+    // The holder exists before the browser's window does, and embeds it when it arrives.
     auto view = openPage();
-    auto browserWindow = view->getViewHandle();
-    ASSERT_NE (browserWindow, 0u);
-
-    // Until it is embedded the browser's window stays off the screen.
-    murk::test::runMessageLoop (300ms);
-    XWindowAttributes attributes {};
-    ASSERT_TRUE (symbols().xGetWindowAttributes (display(), browserWindow, &attributes));
-    EXPECT_EQ (attributes.map_state, IsUnmapped);
-
     auto holder = choc::ui::createJUCEWebViewHolder (*view);
-    EXPECT_EQ (holder->getNumChildComponents(), 1);
+    EXPECT_EQ (holder->getNumChildComponents(), 0);
     show (*holder);
 
     ASSERT_TRUE (murk::test::runMessageLoopUntil ([&] { return hasMessage ("painted 400x300"); }, 30s));
+    auto browserWindow = view->getViewHandle();
+    ASSERT_NE (browserWindow, 0u);
+    EXPECT_EQ (holder->getNumChildComponents(), 1);
     murk::test::runMessageLoop (200ms);
 
     auto shot = screenshot();
@@ -179,11 +174,19 @@ TEST_F (WebViewHolder, ShowsThePageAndLetsGoOfItsWindowWhenTheBrowserDies)
     EXPECT_EQ (errorsAbout (browserWindow), 0u);
 
     // The next web view works, and on a display scaled by 1.5 the page keeps its CSS size: the
-    // window's 600 x 450 pixels show 400 x 300 CSS pixels.
+    // window's 600 x 450 pixels show 400 x 300 CSS pixels. Until it is embedded the browser's
+    // window stays off the screen.
     juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
     messages.clear();
     view = openPage();
+    ASSERT_TRUE (murk::test::runMessageLoopUntil ([&] { return view->getViewHandle() != 0; }, 30s));
+    murk::test::runMessageLoop (300ms);
+    XWindowAttributes attributes {};
+    ASSERT_TRUE (symbols().xGetWindowAttributes (display(), view->getViewHandle(), &attributes));
+    EXPECT_EQ (attributes.map_state, IsUnmapped);
+
     holder = choc::ui::createJUCEWebViewHolder (*view);
+    EXPECT_EQ (holder->getNumChildComponents(), 1);
     show (*holder);
     ASSERT_TRUE (murk::test::runMessageLoopUntil ([&] { return hasMessage ("painted 400x300"); }, 30s));
 

@@ -48,7 +48,16 @@ std::string commandOf (pid_t process)
 {
     std::ifstream comm ("/proc/" + std::to_string (process) + "/comm");
     std::string name;
-    std::getline (comm, name);
+
+    try
+    {
+        std::getline (comm, name);
+    }
+    catch (const std::ios_base::failure&) // it ended while being read
+    {
+        return {};
+    }
+
     return name;
 }
 

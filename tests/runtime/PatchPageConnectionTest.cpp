@@ -221,5 +221,5 @@ TEST (PatchPageConnection, ServesTheBootstrapPageThePatchFilesAndTheRuntimeFiles
     EXPECT_EQ (connection.fetchFile ("/cmaj_api/cmaj-patch-connection.js")->content, "// own");
 
     // Without a view file the page is made for the generic view.
-    EXPECT_NE (connection.fetchFile ("/")->content.find ("const defaultView = null;"), std::string::npos);
+    EXPECT_NE (connection.fetchFile ("/")->content.find (">null</script>"), std::string::npos);
 }

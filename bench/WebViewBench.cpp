@@ -2,7 +2,7 @@
 // its JUCE holder in a window on a virtual display shows Murk's page (the bootstrap page, view.js
 // and the runtime's web files, served from memory), from the web view's creation until the knob
 // panel has been painted (two animation frames after it is in the page). Ten opens; prints the
-// median, the time until the browser's window exists and until its first request, the longest
+// median, the time until the browser's window arrives and until its first request, the longest
 // close (which must never wait for the browser), and the proportional memory (PSS) of the helper
 // and of WebKit's processes while the page is open.
 // Target: a median of 1.5 s at most.
@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -134,7 +135,7 @@ static void BM_OpenPageUntilPainted (benchmark::State& state)
 
         auto view = std::make_unique<WebView> (std::move (options));
         viewPointer = view.get();
-        windowTimes.push_back (millisecondsSince (start));
+        double windowTime = -1;
 
         view->bind ("cmaj_sendMessageToServer", [&] (const std::string& text)
         {
@@ -148,7 +149,13 @@ static void BM_OpenPageUntilPainted (benchmark::State& state)
         holder->setBounds (0, 0, 715, 400);
         window.addAndMakeVisible (*holder);
 
-        if (! runLoopUntil ([&] { return painted; }))
+        if (! runLoopUntil ([&]
+                            {
+                                if (windowTime < 0 && viewPointer->getViewHandle() != 0)
+                                    windowTime = millisecondsSince (start);
+
+                                return painted;
+                            }))
         {
             state.SkipWithError ("the page was not painted");
             break;
@@ -157,6 +164,7 @@ static void BM_OpenPageUntilPainted (benchmark::State& state)
         auto time = millisecondsSince (start);
         state.SetIterationTime (time / 1000.0);
         opens.push_back (time);
+        windowTimes.push_back (windowTime);
         firstRequestTimes.push_back (firstRequest);
 
         auto helpers = murk::test::webViewHelpers();
@@ -178,6 +186,7 @@ static void BM_OpenPageUntilPainted (benchmark::State& state)
     }
 
     state.counters["median_ms"] = median (opens);
+    std::printf ("open to painted median: %.0f ms (target: at most 1500 ms)\n", median (opens));
     state.counters["window_ms"] = median (windowTimes);
     state.counters["first_request_ms"] = median (firstRequestTimes);
     state.counters["close_max_ms"] = closeTimes.empty() ? 0 : *std::max_element (closeTimes.begin(), closeTimes.end());

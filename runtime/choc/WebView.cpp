@@ -180,7 +180,7 @@ namespace
     /// Starts the helper with posix_spawn (no fork of the program): the given socket as descriptor
     /// 3, the standard streams on /dev/null and no other descriptor of the program's, default
     /// signal handling, an empty signal mask and a cleaned environment. 0 when it cannot start.
-    pid_t spawnHelper (const std::string& path, std::vector<std::string> arguments, int socket)
+    pid_t spawnHelper (const std::string& path, std::vector<std::string> arguments, std::vector<std::string> environment, int socket)
     {
         constexpr int helperSocket = 3;
 
@@ -212,7 +212,6 @@ namespace
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
         arguments.insert (arguments.begin(), { path, std::to_string (helperSocket), std::to_string (::getpid()) });
-        auto environment = helperEnvironment();
 
         auto pointersTo = [] (std::vector<std::string>& strings)
         {
@@ -255,13 +254,15 @@ namespace
 
         /// Queues a start and returns at once. The helper gets `socket` (which is closed here once
         /// the helper has it, so a helper that cannot start shows as an end of file at the other end).
-        uint64_t start (std::string path, std::vector<std::string> arguments, int socket, std::chrono::milliseconds startTimeout)
+        uint64_t start (std::string path, std::vector<std::string> arguments, std::vector<std::string> environment,
+                        int socket, std::chrono::milliseconds startTimeout)
         {
             std::lock_guard<std::mutex> guard (lock);
             auto id = nextID++;
             auto& helper = helpers[id];
             helper.path = std::move (path);
             helper.arguments = std::move (arguments);
+            helper.environment = std::move (environment);
             helper.socket = socket;
             helper.startTimeout = startTimeout;
             wakeUp.notify_one();
@@ -310,7 +311,7 @@ namespace
         struct Helper
         {
             std::string path;
-            std::vector<std::string> arguments;
+            std::vector<std::string> arguments, environment;
             int socket = -1;
             std::chrono::milliseconds startTimeout {};
 
@@ -402,12 +403,13 @@ namespace
                     continue;
                 }
 
-                auto path = helper.path;
-                auto arguments = helper.arguments;
+                auto path = std::move (helper.path);
+                auto arguments = std::move (helper.arguments);
+                auto environment = std::move (helper.environment);
                 auto socket = helper.socket;
 
                 guard.unlock();
-                auto process = spawnHelper (path, std::move (arguments), socket);
+                auto process = spawnHelper (path, std::move (arguments), std::move (environment), socket);
                 guard.lock();
 
                 auto& started = helpers.at (id);
@@ -499,7 +501,8 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
             arguments.push_back (options.backgroundColour);
 
         connection = std::make_unique<Connection> (sockets[0]);
-        helperID = HelperProcesses::get().start (path, std::move (arguments), sockets[1], options.startTimeout);
+        // The environment is read here, on the thread that a host changes it from, if ever.
+        helperID = HelperProcesses::get().start (path, std::move (arguments), helperEnvironment(), sockets[1], options.startTimeout);
 
         std::weak_ptr<Pimpl> weak = shared_from_this();
         messageloop::watchFileDescriptor (connection->socket, [weak] { if (auto p = weak.lock()) p->readFromHelper(); });

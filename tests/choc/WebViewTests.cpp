@@ -241,6 +241,59 @@ TEST_F (PageFixture, AHelperThatShowsNoWindowInTimeIsEnded)
     }
 }
 
+TEST_F (PageFixture, TheHelperStartsWithACleanEnvironmentAndNoTerminal)
+{
+    // What a bundled host sets for its own GTK and libraries stays with the host.
+    const char* hostVariables[] = { "LD_PRELOAD", "LD_LIBRARY_PATH", "GTK_PATH", "GTK_MODULES", "GTK2_RC_FILES",
+                                    "GTK_IM_MODULE_FILE", "GDK_PIXBUF_MODULE_FILE" };
+
+    for (auto* name : hostVariables)
+        ::setenv (name, "", 1);
+
+    ::setenv ("MURK_TEST_KEPT", "kept", 1);
+
+    WebView::Options options;
+    options.helperPath = fakeHelper ("start", "");
+    auto helperPath = options.helperPath;
+    WebView view (std::move (options));
+
+    for (auto* name : hostVariables)
+        ::unsetenv (name);
+
+    ::unsetenv ("MURK_TEST_KEPT");
+
+    // What the helper (the script, now sleep) has, as the system shows it.
+    ASSERT_TRUE (runUntil ([] { return sleepingChildren().size() == 1; }));
+    auto process = "/proc/" + std::to_string (*sleepingChildren().begin());
+    std::ifstream environment (process + "/environ");
+    std::set<std::string> variables, names;
+
+    for (std::string variable; std::getline (environment, variable, '\0');)
+    {
+        variables.insert (variable);
+        names.insert (variable.substr (0, variable.find ('=')));
+    }
+
+    for (auto* name : hostVariables)
+        EXPECT_EQ (names.count (name), 0u) << name;
+
+    EXPECT_EQ (variables.count ("NO_AT_BRIDGE=1"), 1u);
+    EXPECT_EQ (variables.count ("MURK_TEST_KEPT=kept"), 1u);
+
+    // Its standard streams go nowhere, and it has the socket and no descriptor of the program's.
+    std::map<std::string, std::string> descriptors;
+
+    for (auto& entry : std::filesystem::directory_iterator (process + "/fd"))
+        descriptors[entry.path().filename().string()] = std::filesystem::read_symlink (entry.path()).string();
+
+    EXPECT_EQ (descriptors.size(), 4u);
+    EXPECT_EQ (descriptors["0"], "/dev/null");
+    EXPECT_EQ (descriptors["1"], "/dev/null");
+    EXPECT_EQ (descriptors["2"], "/dev/null");
+    EXPECT_TRUE (descriptors["3"].starts_with ("socket:")) << descriptors["3"];
+    std::filesystem::remove (helperPath);
+}
+
 TEST_F (PageFixture, AHelperThatStopsReadingIsGivenUp)
 {
     // It shows a window, then reads nothing: what the view sends it piles up until it is given up on.

@@ -7,6 +7,12 @@
 // and of WebKit's processes while the page is open.
 // Target: a median of 1.5 s at most.
 //
+// Also how long opening the editor holds the host's message thread: the processor's createEditor
+// with the real browser helper, in a host's window. Each open waits until the browser's window is
+// embedded and closes the editor again; prints the median and the longest createEditor, and the
+// median time until the browser's window is in the editor.
+// Target: a median of 20 ms at most.
+//
 //   build/bench/murk_webview_bench
 
 #include "Processes.h"
@@ -22,12 +28,15 @@
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 using choc::ui::WebView;
 using Clock = std::chrono::steady_clock;
@@ -59,6 +68,16 @@ namespace
         }
 
         return true;
+    }
+
+    /// True once the editor's holder shows the browser's window (a child of its own).
+    bool hasBrowserWindow (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (child->getNumChildComponents() > 0)
+                return true;
+
+        return false;
     }
 
     /// Kilobytes of proportional set size of the process.
@@ -196,6 +215,53 @@ static void BM_OpenPageUntilPainted (benchmark::State& state)
 }
 
 BENCHMARK (BM_OpenPageUntilPainted)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+static void BM_CreateEditor (benchmark::State& state)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+
+    juce::Component window;
+    window.setOpaque (true);
+    window.setBounds (0, 0, 715, 400);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    std::vector<double> creates, embeds;
+
+    for (auto _ : state)
+    {
+        auto start = Clock::now();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        auto created = millisecondsSince (start);
+        state.SetIterationTime (created / 1000.0);
+        creates.push_back (created);
+
+        window.addAndMakeVisible (*editor);
+
+        if (! runLoopUntil ([&] { return hasBrowserWindow (*editor); }))
+        {
+            state.SkipWithError ("the browser's window never arrived");
+            break;
+        }
+
+        embeds.push_back (millisecondsSince (start));
+
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        runLoopUntil ([] { return murk::test::webViewHelpers().empty(); });
+    }
+
+    if (creates.empty())
+        return;
+
+    auto longest = *std::max_element (creates.begin(), creates.end());
+    state.counters["median_ms"] = median (creates);
+    state.counters["max_ms"] = longest;
+    state.counters["window_ms"] = median (embeds);
+    std::printf ("createEditor median: %.2f ms, longest %.2f ms (target: a median of at most 20 ms)\n", median (creates), longest);
+}
+
+BENCHMARK (BM_CreateEditor)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

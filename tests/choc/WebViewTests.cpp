@@ -99,17 +99,6 @@ namespace
         return path.string();
     }
 
-    std::set<pid_t> sleepingChildren()
-    {
-        std::set<pid_t> sleeping;
-
-        for (auto child : childrenOf (::getpid()))
-            if (commandOf (child) == "sleep")
-                sleeping.insert (child);
-
-        return sleeping;
-    }
-
     /// A TCP socket listening on 127.0.0.1 that never accepts by itself; its port.
     struct LocalListener
     {
@@ -236,7 +225,7 @@ TEST_F (PageFixture, AHelperThatShowsNoWindowInTimeIsEnded)
         ASSERT_TRUE (runUntil ([&] { return ! deaths.empty(); })) << c.name;
         EXPECT_FALSE (view.loadedOK());
         EXPECT_EQ (view.getViewHandle(), 0u);
-        EXPECT_TRUE (runUntil ([] { return sleepingChildren().empty(); })) << c.name << ": the helper still runs";
+        EXPECT_TRUE (runUntil ([] { return childrenNamed ("sleep").empty(); })) << c.name << ": the helper still runs";
         std::filesystem::remove (options.helperPath);
     }
 }
@@ -263,8 +252,8 @@ TEST_F (PageFixture, TheHelperStartsWithACleanEnvironmentAndNoTerminal)
     ::unsetenv ("MURK_TEST_KEPT");
 
     // What the helper (the script, now sleep) has, as the system shows it.
-    ASSERT_TRUE (runUntil ([] { return sleepingChildren().size() == 1; }));
-    auto process = "/proc/" + std::to_string (*sleepingChildren().begin());
+    ASSERT_TRUE (runUntil ([] { return childrenNamed ("sleep").size() == 1; }));
+    auto process = "/proc/" + std::to_string (*childrenNamed ("sleep").begin());
     std::ifstream environment (process + "/environ");
     std::set<std::string> variables, names;
 
@@ -312,7 +301,7 @@ TEST_F (PageFixture, AHelperThatStopsReadingIsGivenUp)
     EXPECT_FALSE (view.loadedOK());
     ASSERT_TRUE (runUntil ([&] { return ! deaths.empty(); }));
     EXPECT_EQ (deaths.front(), "The browser stopped reading");
-    EXPECT_TRUE (runUntil ([] { return sleepingChildren().empty(); })) << "the helper still runs";
+    EXPECT_TRUE (runUntil ([] { return childrenNamed ("sleep").empty(); })) << "the helper still runs";
     std::filesystem::remove (options.helperPath);
 }
 

@@ -68,15 +68,20 @@ bool isRunning (pid_t process)
     return fields >> state && state != "Z";
 }
 
-std::set<pid_t> webViewHelpers()
+std::set<pid_t> childrenNamed (const std::string& command)
 {
-    std::set<pid_t> helpers;
+    std::set<pid_t> children;
 
     for (auto child : childrenOf (::getpid()))
-        if (commandOf (child) == "murk-webview-he")
-            helpers.insert (child);
+        if (commandOf (child) == command)
+            children.insert (child);
 
-    return helpers;
+    return children;
+}
+
+std::set<pid_t> webViewHelpers()
+{
+    return childrenNamed ("murk-webview-he");
 }
 
 } // namespace murk::test

@@ -20,6 +20,9 @@ std::string commandOf (pid_t);
 /// True while the process runs (an ended one that is not reaped yet counts as ended).
 bool isRunning (pid_t);
 
+/// This program's children with this command name (as commandOf gives it) that still run.
+std::set<pid_t> childrenNamed (const std::string& command);
+
 /// The browser helpers (murk-webview-helper) that this program has started and that still run.
 std::set<pid_t> webViewHelpers();
 

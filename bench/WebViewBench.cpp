@@ -9,8 +9,9 @@
 //
 // Also how long opening the editor holds the host's message thread: the processor's createEditor
 // with the real browser helper, in a host's window. Each open waits until the browser's window is
-// embedded and closes the editor again; prints the median and the longest createEditor, and the
-// median time until the browser's window is in the editor.
+// embedded and closes the editor again; prints the median and the longest createEditor, the
+// median time until the browser's window is in the editor, and the longest turn of the message
+// loop meanwhile (what any callback, painting included, held the thread for).
 // Target: a median of 20 ms at most.
 //
 //   build/bench/murk_webview_bench
@@ -55,6 +56,10 @@ namespace
         return n == 0 ? 0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
     }
 
+    /// The longest turn of the message loop that runLoopUntil has run, in milliseconds: a turn
+    /// lasts 1 ms unless a callback in it holds the thread for longer.
+    double longestLoopTurn = 0;
+
     bool runLoopUntil (const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds (30))
     {
         auto deadline = Clock::now() + timeout;
@@ -64,7 +69,9 @@ namespace
             if (Clock::now() > deadline)
                 return false;
 
+            auto turnStart = Clock::now();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            longestLoopTurn = std::max (longestLoopTurn, millisecondsSince (turnStart));
         }
 
         return true;
@@ -227,6 +234,7 @@ static void BM_CreateEditor (benchmark::State& state)
     window.setVisible (true);
 
     std::vector<double> creates, embeds;
+    longestLoopTurn = 0;
 
     for (auto _ : state)
     {
@@ -258,6 +266,7 @@ static void BM_CreateEditor (benchmark::State& state)
     state.counters["median_ms"] = median (creates);
     state.counters["max_ms"] = longest;
     state.counters["window_ms"] = median (embeds);
+    state.counters["longest_loop_turn_ms"] = longestLoopTurn;
     std::printf ("createEditor median: %.2f ms, longest %.2f ms (target: a median of at most 20 ms)\n", median (creates), longest);
 }
 

@@ -3,6 +3,7 @@
 
 import { afterEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
 
 import { clearSentMessages, deliver, deliverParameterValue, openPage, sentMessages, statusMessage, useServerAndBrowser,
          waitForSentMessages } from "./harness.mjs";
@@ -122,6 +123,45 @@ describe ("the bootstrap page", () =>
         assert.deepEqual (sizes, [["block", "715px", "400px"], ["block", "", "11px"], ["block", "11px", ""],
                                   ["block", "", ""], ["block", "", ""]]);
         assert.deepEqual (await sentMessages (page), [], "a view that is not shown asks for nothing");
+    });
+
+    test ("loads its own files only: fetch, images, WebSockets and beacons elsewhere are refused", async () =>
+    {
+        let reached = 0;
+        const elsewhere = createServer ((request, response) => { ++reached; response.end ("x"); });
+        await new Promise ((resolve) => elsewhere.listen (0, "127.0.0.1", resolve));
+        const other = `127.0.0.1:${elsewhere.address().port}`;
+
+        try
+        {
+            const page = await open ("/");
+            const results = await page.evaluate (async (other) =>
+            {
+                const outcome = (promise) => promise.then (() => "reached", () => "refused");
+                const event = (target, success, failure) => new Promise ((resolve) =>
+                {
+                    target[success] = () => resolve ("reached");
+                    target[failure] = () => resolve ("refused");
+                });
+
+                navigator.sendBeacon (`http://${other}/beacon`, "x");
+                const image = new Image();
+                const imageOutcome = event (image, "onload", "onerror");
+                image.src = `http://${other}/image.png`;
+
+                return { fetch: await outcome (fetch (`http://${other}/fetch`)),
+                         image: await imageOutcome,
+                         socket: await event (new WebSocket (`ws://${other}/socket`), "onopen", "onerror"),
+                         ownFile: await outcome (fetch ("/view.js")) };
+            }, other);
+
+            assert.deepEqual (results, { fetch: "refused", image: "refused", socket: "refused", ownFile: "reached" });
+            assert.equal (reached, 0);
+        }
+        finally
+        {
+            await new Promise ((resolve) => elsewhere.close (resolve));
+        }
     });
 });
 

@@ -382,6 +382,19 @@ TEST_F (PageFixture, ACrashOfWebKitsWebProcessIsReported)
     EXPECT_TRUE (runUntil ([&] { return std::none_of (webKitProcesses.begin(), webKitProcesses.end(), isRunning); }));
 }
 
+TEST_F (PageFixture, ABrowserOutlivesTheThreadThatOpenedIt)
+{
+    // A host may open an editor from a thread that ends soon after; the browser stays with the
+    // program, not with that thread.
+    std::unique_ptr<WebView> view;
+    std::thread ([&] { messageloop::initialise(); view = openPage(); }).join();
+    messageloop::initialise();
+
+    ASSERT_TRUE (waitForMessage ("ready 42"));
+    EXPECT_TRUE (deaths.empty());
+    EXPECT_TRUE (view->loadedOK());
+}
+
 TEST_F (PageFixture, TwoViewsAtOnceEachWithItsOwnPage)
 {
     auto first = openPage(), second = openPage();

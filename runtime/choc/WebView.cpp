@@ -477,11 +477,7 @@ namespace
 //==============================================================================
 struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
 {
-    explicit Pimpl (Options o) : options (std::move (o))
-    {
-        if (options.fetchResource)
-            pathToLoad = "/";
-    }
+    explicit Pimpl (Options o) : options (std::move (o)), pathToLoad (options.fetchResource ? "/" : "") {}
 
     void open()
     {
@@ -561,7 +557,10 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
         if (connection == nullptr)
             return false;
 
-        auto fullPath = path.starts_with ("/") ? path : "/" + path;
+        auto fullPath = path;
+
+        if (! fullPath.starts_with ('/'))
+            fullPath.insert (fullPath.begin(), '/');
 
         if (windowID == 0)
         {
@@ -570,8 +569,7 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
         }
 
         send (FrameWriter (MessageType::navigate).text (fullPath).take());
-        pageStarted = connection != nullptr;
-        return pageStarted;
+        return connection != nullptr;
     }
 
     void readFromHelper()
@@ -671,6 +669,10 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
                 browserDied (reader.text());
                 break;
 
+            case MessageType::pageCommitted:
+                pageStarted = true;
+                break;
+
             case MessageType::navigate:
             case MessageType::reload:
             case MessageType::evaluate:
@@ -721,7 +723,7 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
     std::unique_ptr<Connection> connection; // none while there is no browser
     unsigned long windowID = 0;
     std::string pathToLoad; // loaded when the window arrives
-    bool pageStarted = false;
+    bool pageStarted = false; // the first page has committed: scripts run in it
     FrameBuffer incoming;
     std::map<std::string, CallbackFn> bindings;
     std::vector<Listener*> listeners;

@@ -71,7 +71,8 @@ public:
     unsigned long getViewHandle() const;
 
     /// Runs a script in the page, without waiting for or returning its result. A script sent
-    /// before the page has started loading, or while there is no browser, is dropped (false).
+    /// before the first page's content has started arriving (it would run in the empty document
+    /// before it), or while there is no browser, is dropped (false).
     bool evaluateJavascript (const std::string& script);
 
     /// Loads the page at the given path ("/..."); before the window has arrived, the path is the

@@ -26,6 +26,9 @@
                                                ("/" for the root); answered by resource
       browserDied (4)  text reason             WebKit's web process ended, or the helper is failing
                                                or crashed; the page is gone
+      pageCommitted (5)                        the first page's content has started arriving: from
+                                               now on scripts run in the page (before, they would
+                                               run in the empty document that precedes it)
 
     Web view to helper
       navigate (10)    text path               load pageOrigin + path
@@ -61,6 +64,7 @@ enum class MessageType : uint8_t
     pageMessage = 2,
     fetch = 3,
     browserDied = 4,
+    pageCommitted = 5,
 
     navigate = 10,
     reload = 11,

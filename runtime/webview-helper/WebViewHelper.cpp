@@ -318,6 +318,17 @@ gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHit
     return TRUE;
 }
 
+void onLoadChanged (WebKitWebView*, WebKitLoadEvent event, gpointer)
+{
+    static bool committed = false;
+
+    if (event == WEBKIT_LOAD_COMMITTED && ! committed)
+    {
+        committed = true;
+        send (FrameWriter (MessageType::pageCommitted).take());
+    }
+}
+
 void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
 {
     auto text = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "The browser's web process ran out of memory"
@@ -394,6 +405,7 @@ void handleMessage (const std::string& body)
         case MessageType::pageMessage:
         case MessageType::fetch:
         case MessageType::browserDied:
+        case MessageType::pageCommitted:
         default:
             break;
     }
@@ -466,7 +478,7 @@ WebKitWebView* createWebView()
     webKit.webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     // Every scheme that reaches the network (http, https, ws, wss, and with them images, fetch,
-    // beacons and WebSockets) goes to the dead proxy; with none, WebKit would not load at all.
+    // beacons and WebSockets) goes to the dead proxy. Without one, there is no browser.
     auto proxy = startDeadProxy();
 
     if (proxy.empty())
@@ -509,10 +521,10 @@ WebKitWebView* createWebView()
 
     g_signal_connect (view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
+    g_signal_connect (view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
     return view;
 }
-
 
 /// The window's background: the page's colour from the first frame, before WebKit has drawn.
 void setWindowBackground()

@@ -285,13 +285,15 @@ TEST_F (PageFixture, TheHelperStartsWithACleanEnvironmentAndNoTerminal)
 
 TEST_F (PageFixture, AHelperThatStopsReadingIsGivenUp)
 {
-    // It shows a window, then reads nothing: what the view sends it piles up until it is given up on.
+    // It shows a window and a page, then reads nothing: what the view sends it piles up until it
+    // is given up on.
     WebView::Options options;
-    options.helperPath = fakeHelper ("not-reading", "printf '\\011\\000\\000\\000\\001\\001\\000\\000\\000\\000\\000\\000\\000' >&3");
+    options.helperPath = fakeHelper ("not-reading", "printf '\\011\\000\\000\\000\\001\\001\\000\\000\\000\\000\\000\\000\\000"
+                                                    "\\001\\000\\000\\000\\005' >&3");
     options.fetchResource = [] (const std::string&) { return std::optional<WebView::Resource>(); };
     WebView view (std::move (options));
     listenTo (view);
-    ASSERT_TRUE (runUntil ([&] { return view.getViewHandle() != 0; }));
+    ASSERT_TRUE (runUntil ([&] { return view.evaluateJavascript ("1"); }));
 
     const std::string script (1 << 20, ' ');
 

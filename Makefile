@@ -34,3 +34,4 @@ bench: build
 	$(BUILD)/bench/murk_bench
 	xvfb-run -a $(BUILD)/bench/murk_plugin_bench
 	$(BUILD)/bench/murk_webview_bench
+	tests/editor/run-on-display.sh xvfb-run $(BUILD)/bench/murk_editor_cost_bench

@@ -17,7 +17,11 @@ knobTemplate.innerHTML = `
         --track-color: #444;
     }
 
+    /* Contained, so that a new value text lays out and repaints the knob alone: otherwise the
+       browser lays out the groups around it again and repaints their blurred shadows, which costs
+       more than the knob itself. The container's size is its host's, so nothing moves. */
     .knob-container {
+        contain: size layout;
         display: flex;
         flex-direction: column;
         align-items: center;
@@ -260,8 +264,7 @@ class RotaryKnob extends HTMLElement
         this.pointer.setAttribute ("cx", pointerX);
         this.pointer.setAttribute ("cy", pointerY);
 
-        // Changing the text node's data, rather than replacing the node, spares the browser a
-        // style recalculation of the element.
+        // The text changes in place; the node stays.
         const text = String (this._value);
 
         if (this.valueText.data !== text)

@@ -20,15 +20,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <set>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -40,39 +37,6 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-
-    /// The CPU time that the process has used so far, in clock ticks (0 once it has gone).
-    long long cpuTicksOf (pid_t process)
-    {
-        std::ifstream stat ("/proc/" + std::to_string (process) + "/stat");
-        std::string text ((std::istreambuf_iterator<char> (stat)), {});
-        auto afterName = text.rfind (')');
-
-        if (afterName == std::string::npos)
-            return 0;
-
-        // After the name: state, then fields 4 to 13, then utime and stime (fields 14 and 15).
-        std::istringstream fields (text.substr (afterName + 1));
-        std::string field;
-
-        for (int i = 3; i <= 13; ++i)
-            fields >> field;
-
-        long long utime = 0, stime = 0;
-        fields >> utime >> stime;
-        return utime + stime;
-    }
-
-    /// The process and everything under it.
-    std::set<pid_t> withDescendants (pid_t process)
-    {
-        std::set<pid_t> all { process };
-
-        for (auto child : childrenOf (process))
-            all.merge (withDescendants (child));
-
-        return all;
-    }
 
     struct CPUShare
     {
@@ -97,7 +61,8 @@ namespace
 
         for (auto p : processes)
         {
-            auto percent = 100.0 * double (cpuTicksOf (p) - before[p]) / ticksPerSecond / wall;
+            auto ticks = std::max (0LL, cpuTicksOf (p) - before[p]);   // 0 for one that ended meanwhile
+            auto percent = 100.0 * double (ticks) / ticksPerSecond / wall;
             (p == helper ? share.helper : share.webKit) += percent;
         }
 

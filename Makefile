@@ -29,8 +29,10 @@ run: build
 	$(STANDALONE)
 
 # The plug-in benchmark loads Murk.vst3, whose message thread connects to an X display: it gets a
-# virtual one of its own, so the idle measurement sees only the plug-in.
+# virtual one of its own, so the idle measurement sees only the plug-in. The editor's CPU benchmark
+# shows the editor in a window, on a virtual display with a window manager as a desktop has.
 bench: build
 	$(BUILD)/bench/murk_bench
 	xvfb-run -a $(BUILD)/bench/murk_plugin_bench
 	$(BUILD)/bench/murk_webview_bench
+	tests/editor/run-on-display.sh xvfb-run $(BUILD)/bench/murk_editor_cost_bench

@@ -17,7 +17,11 @@ knobTemplate.innerHTML = `
         --track-color: #444;
     }
 
+    /* Contained, so that a new value text lays out and repaints the knob alone: otherwise the
+       browser lays out the groups around it again and repaints their blurred shadows, which costs
+       more than the knob itself. The container's size is its host's, so nothing moves. */
     .knob-container {
+        contain: size layout;
         display: flex;
         flex-direction: column;
         align-items: center;
@@ -101,6 +105,9 @@ function pointOnCircle (radius, angleInDegrees)
     return [50 + radius * Math.cos (radians), 50 + radius * Math.sin (radians)];
 }
 
+// Where every value arc ends: the start of the sweep.
+const [arcEndX, arcEndY] = pointOnCircle (45, startAngle);
+
 class RotaryKnob extends HTMLElement
 {
     static get observedAttributes()
@@ -128,7 +135,10 @@ class RotaryKnob extends HTMLElement
         this.arc = shadow.getElementById ("arc");
         this.pointer = shadow.getElementById ("pointer");
         this.labelElement = shadow.getElementById ("label");
-        this.valueDisplay = shadow.getElementById ("val");
+        this.valueText = shadow.getElementById ("val").firstChild;
+
+        // The animation frame that will draw the knob, or 0 when none is pending.
+        this.pendingRender = 0;
 
         this.onMouseDown = this.onMouseDown.bind (this);
         this.onMouseMove = this.onMouseMove.bind (this);
@@ -138,13 +148,15 @@ class RotaryKnob extends HTMLElement
     connectedCallback()
     {
         this.knob.addEventListener ("mousedown", this.onMouseDown);
-        this.render();
+        this.scheduleRender();
     }
 
     disconnectedCallback()
     {
         this.knob.removeEventListener ("mousedown", this.onMouseDown);
         this.stopDragging();
+        cancelAnimationFrame (this.pendingRender);
+        this.pendingRender = 0;
     }
 
     attributeChangedCallback (name, oldValue, newValue)
@@ -165,7 +177,7 @@ class RotaryKnob extends HTMLElement
                 return;
         }
 
-        this.render();
+        this.scheduleRender();
     }
 
     get value()         { return this._value; }
@@ -189,7 +201,7 @@ class RotaryKnob extends HTMLElement
             return;
 
         this._value = newValue;
-        this.render();
+        this.scheduleRender();
 
         if (dispatchInputEvent)
             this.dispatchEvent (new CustomEvent ("input", { detail: newValue }));
@@ -228,6 +240,15 @@ class RotaryKnob extends HTMLElement
         window.removeEventListener ("mouseup", this.onMouseUp);
     }
 
+    // The value, range and label take effect at once; the drawing waits for the next animation
+    // frame, so that any number of changes within one frame (a host automating the parameter
+    // faster than the screen refreshes) cost one drawing, of the latest state.
+    scheduleRender()
+    {
+        if (this.pendingRender === 0 && this.isConnected)
+            this.pendingRender = requestAnimationFrame (() => { this.pendingRender = 0; this.render(); });
+    }
+
     render()
     {
         const range = this._max - this._min;
@@ -236,15 +257,18 @@ class RotaryKnob extends HTMLElement
 
         // The arc runs from the current angle back to the start of the sweep.
         const [x, y] = pointOnCircle (45, angle);
-        const [startX, startY] = pointOnCircle (45, startAngle);
         const largeArcFlag = angle - startAngle <= 180 ? "0" : "1";
-        this.arc.setAttribute ("d", ["M", x, y, "A", 45, 45, 0, largeArcFlag, 0, startX, startY].join (" "));
+        this.arc.setAttribute ("d", ["M", x, y, "A", 45, 45, 0, largeArcFlag, 0, arcEndX, arcEndY].join (" "));
 
         const [pointerX, pointerY] = pointOnCircle (35, angle);
         this.pointer.setAttribute ("cx", pointerX);
         this.pointer.setAttribute ("cy", pointerY);
 
-        this.valueDisplay.textContent = String (this._value);
+        // The text changes in place; the node stays.
+        const text = String (this._value);
+
+        if (this.valueText.data !== text)
+            this.valueText.data = text;
     }
 }
 

@@ -8,7 +8,8 @@
 // lock guards only other writers) and the client-event thread is woken through a semaphore. A
 // parameter has at most one entry queued at a time, and the thread reads its value when it takes
 // the entry, so a burst of automation costs one message with the latest value. The thread hands
-// over at most one batch per `minimumInterval`.
+// over at most one batch per `minimumInterval`, a display frame: a page redraws no more often
+// than that, so host automation every audio block costs it one delivery per frame.
 
 #include "cmaj/EndpointDetails.h"
 #include "cmaj/InputEventQueue.h"
@@ -33,7 +34,7 @@ struct PatchParameter;
 class ClientEventQueue
 {
 public:
-    static constexpr auto minimumInterval = std::chrono::milliseconds (10);
+    static constexpr auto minimumInterval = std::chrono::microseconds (16667);
     /// The largest output event (its packed data) that is passed on; larger ones are dropped.
     static constexpr uint32_t maxOutputEventSize = 1008;
 

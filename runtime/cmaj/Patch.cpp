@@ -182,8 +182,18 @@ void Patch::publishRenderer (std::unique_ptr<PatchRenderer> newRenderer)
 
 void Patch::deliverClientEvents (const ClientEventQueue::Batch& batch)
 {
-    for (auto& [endpointID, value] : batch.parameterValues)
-        sendMessageToViews (createParameterValueMessage (endpointID, value));
+    // The changes of one batch reach each view together, so that a page takes them in one go.
+    if (! views.empty() && ! batch.parameterValues.empty())
+    {
+        std::vector<choc::value::Value> messages;
+        messages.reserve (batch.parameterValues.size());
+
+        for (auto& [endpointID, value] : batch.parameterValues)
+            messages.push_back (createParameterValueMessage (endpointID, value));
+
+        for (auto* view : views)
+            view->sendMessages (messages);
+    }
 
     if (handleOutputEvent)
         for (auto& event : batch.outputEvents)

@@ -117,6 +117,22 @@ void PatchPageConnection::sendMessageToPage (const choc::value::ValueView& messa
     runScript ("window.cmaj_deliverMessageFromServer (" + choc::json::toString (message) + ")");
 }
 
+void PatchPageConnection::sendMessagesToPage (std::span<const choc::value::Value> messages)
+{
+    if (messages.size() == 1)
+        return sendMessageToPage (messages.front());
+
+    if (messages.empty())
+        return;
+
+    std::string list;
+
+    for (auto& message : messages)
+        list += (list.empty() ? "[" : ",") + choc::json::toString (message);
+
+    runScript ("for (const m of " + list + "]) try { window.cmaj_deliverMessageFromServer (m); } catch (e) { console.error (e); }");
+}
+
 void PatchPageConnection::pushStatusText (std::string_view text)
 {
     runScript ("window.setStatusMessage (" + choc::json::getEscapedQuotedString (text) + ")");

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ public:
 
     /// Delivers a page message: window.cmaj_deliverMessageFromServer (<the message as JSON>).
     void sendMessageToPage (const choc::value::ValueView&);
+    /// Delivers several page messages with one script, which hands each to
+    /// window.cmaj_deliverMessageFromServer in turn; a message whose delivery throws doesn't keep
+    /// the later ones from theirs. A single message goes as sendMessageToPage sends it.
+    void sendMessagesToPage (std::span<const choc::value::Value>);
 
     /// The status push: window.setStatusMessage (<the text as a JSON string>).
     void pushStatusText (std::string_view);

@@ -14,6 +14,12 @@ PatchView::~PatchView()
     patch.removeView (*this);
 }
 
+void PatchView::sendMessages (std::span<const choc::value::Value> messages)
+{
+    for (auto& message : messages)
+        sendMessage (message);
+}
+
 choc::value::Value createParameterValueMessage (std::string_view endpointID, float value)
 {
     auto content = choc::value::createObject();

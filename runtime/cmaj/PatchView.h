@@ -6,6 +6,7 @@
 
 #include "choc/Value.h"
 
+#include <span>
 #include <string_view>
 
 namespace cmaj
@@ -25,6 +26,9 @@ struct PatchView
 
     /// Delivers a page message (an object with a "type" member) to the page. Message thread.
     virtual void sendMessage (const choc::value::ValueView&) = 0;
+    /// Delivers several page messages at once, in order (the parameter changes of one display
+    /// frame). A view whose page can take them in one go overrides it; by default each is sent.
+    virtual void sendMessages (std::span<const choc::value::Value>);
 
     Patch& patch;
 };

@@ -57,6 +57,11 @@ void PatchWebView::sendMessage (const choc::value::ValueView& message)
     connection.sendMessageToPage (message);
 }
 
+void PatchWebView::sendMessages (std::span<const choc::value::Value> messages)
+{
+    connection.sendMessagesToPage (messages);
+}
+
 void PatchWebView::handleMessageFromPage (std::string_view jsonText)
 {
     connection.handleMessageFromPage (jsonText);

@@ -41,6 +41,8 @@ public:
 
     /// Delivers a page message to the page.
     void sendMessage (const choc::value::ValueView&) override;
+    /// Delivers them with one script.
+    void sendMessages (std::span<const choc::value::Value>) override;
 
     /// The native side of the page's binding, window.cmaj_sendMessageToServer: one message text.
     void handleMessageFromPage (std::string_view jsonText);

@@ -44,10 +44,12 @@ afterEach (async () =>
     await page.close();
 });
 
+// A knob draws its state at the next animation frame: this reads it after that frame.
 function knobState (id)
 {
-    return page.evaluate ((id) =>
+    return page.evaluate (async (id) =>
     {
+        await new Promise ((resolve) => requestAnimationFrame (resolve));
         const knob = document.querySelector ("murk-view").shadowRoot.getElementById (id);
         const shadow = knob.shadowRoot;
         return { value: knob.value, shown: shadow.getElementById ("val").textContent, arc: shadow.getElementById ("arc").getAttribute ("d"),
@@ -81,8 +83,9 @@ describe ("the panel", () =>
 {
     test ("shows three groups of knobs with their labels, ranges, steps and the patch's values", async () =>
     {
-        const layout = await page.evaluate (() =>
+        const layout = await page.evaluate (async () =>
         {
+            await new Promise ((resolve) => requestAnimationFrame (resolve));
             const root = document.querySelector ("murk-view").shadowRoot;
             return {
                 heading: root.querySelector ("h1").textContent,
@@ -121,7 +124,12 @@ describe ("the panel", () =>
                           [{ type: "req_status" }, ...expectedKnobs.map ((k) => ({ type: "req_param_value", id: k.id }))]);
 
         // Until its value arrives a knob holds 0, even outside its range.
-        assert.equal ((await fresh.evaluate (() => document.querySelector ("murk-view").shadowRoot.getElementById ("tone").shadowRoot.getElementById ("val").textContent)), "0");
+        const toneShown = await fresh.evaluate (async () =>
+        {
+            await new Promise ((resolve) => requestAnimationFrame (resolve));
+            return document.querySelector ("murk-view").shadowRoot.getElementById ("tone").shadowRoot.getElementById ("val").textContent;
+        });
+        assert.equal (toneShown, "0");
         await fresh.close();
     });
 
@@ -257,5 +265,99 @@ describe ("dragging a knob", () =>
         await deliverParameterValue (page, "drive", 12);
         assert.equal ((await knobState ("drive")).value, 12);
         assert.deepEqual ((await sentValues()).map ((m) => m.value), [6.1], "values from the patch are not sent back");
+    });
+});
+
+describe ("drawing a knob", () =>
+{
+    // Changes `id` with each of `values` in one go (within one frame) in the way given, and reports
+    // the knob's value and drawing right after, the "input" events, and what the next two frames
+    // drew: how many times the arc was written and the final arc and text.
+    function changeWithinOneFrame (id, values, way)
+    {
+        return page.evaluate (async ([id, values, way]) =>
+        {
+            const knob = document.querySelector ("murk-view").shadowRoot.getElementById (id);
+            const arc = knob.shadowRoot.getElementById ("arc");
+            const arcBefore = arc.getAttribute ("d");
+            const inputs = [];
+            knob.addEventListener ("input", (e) => inputs.push (e.detail));
+
+            let arcWrites = 0;
+            const observer = new MutationObserver ((records) => { arcWrites += records.filter ((r) => r.target === arc).length; });
+            observer.observe (knob.shadowRoot, { attributes: true, subtree: true });
+
+            for (const value of values)
+            {
+                if (way === "param_value")
+                    window.cmaj_deliverMessageFromServer ({ type: "param_value", message: { endpointID: id, value } });
+                else
+                    knob.value = value;
+            }
+
+            const atOnce = { value: knob.value, arcUnchanged: arc.getAttribute ("d") === arcBefore };
+
+            for (let frame = 0; frame < 2; ++frame)
+                await new Promise ((resolve) => requestAnimationFrame (resolve));
+
+            await Promise.resolve();   // the observer's records
+            observer.disconnect();
+            return { ...atOnce, inputs, arcWrites, arc: arc.getAttribute ("d"), shown: knob.shadowRoot.getElementById ("val").textContent };
+        }, [id, values, way]);
+    }
+
+    test ("many changes within one frame draw once, the last of them, while value and events follow each change", async () =>
+    {
+        const drive = Array.from ({ length: 50 }, (_, i) => i * 0.4);   // up to 19.6
+        const tone = Array.from ({ length: 50 }, (_, i) => 20000 - i * 333.3);
+
+        for (const way of ["param_value", "property"])
+        {
+            for (const [id, values, last] of [["drive", drive, 19.6], ["tone", tone, 3670]])
+            {
+                // The drawing of the last value alone, from another value.
+                await deliverParameterValue (page, id, last);
+                const alone = await knobState (id);
+                await deliverParameterValue (page, id, values[0]);
+                await knobState (id);
+
+                const result = await changeWithinOneFrame (id, values.slice (1), way);
+                const what = `${way} on ${id}`;
+
+                assert.equal (result.value, last, what);
+                assert.ok (result.arcUnchanged, `${what}: nothing is drawn before the frame`);
+                assert.equal (result.arcWrites, 1, what);
+                assert.deepEqual ([result.arc, result.shown], [alone.arc, alone.shown], what);
+                assert.equal (result.inputs.length, way === "property" ? values.length - 1 : 0, what);
+            }
+        }
+
+        const sent = await sentValues();
+        assert.equal (sent.length, 2 * (drive.length - 1), "each written value is sent, received ones are not");
+        assert.deepEqual (sent.at (-1), { type: "send_value", id: "tone", value: 3670 });
+    });
+
+    test ("a knob taken out of the page before its frame draws its latest value when it is back", async () =>
+    {
+        const shown = await page.evaluate (async () =>
+        {
+            const knob = document.querySelector ("murk-view").shadowRoot.getElementById ("noise");
+            const parent = knob.parentNode, next = knob.nextSibling;
+            const nextFrame = () => new Promise ((resolve) => requestAnimationFrame (resolve));
+            const text = () => knob.shadowRoot.getElementById ("val").textContent;
+
+            knob.setAttribute ("value", 0.9);
+            knob.remove();
+            await nextFrame();
+            parent.insertBefore (knob, next);
+            await nextFrame();
+            const afterReturn = text();
+
+            knob.setAttribute ("value", 0.75);
+            await nextFrame();
+            return [afterReturn, text()];
+        });
+
+        assert.deepEqual (shown, ["0.9", "0.75"]);
     });
 });

@@ -171,6 +171,41 @@ TEST (PatchPageConnection, AnswersAStatusRequestWithTheLastStatusManifestAndHost
     EXPECT_TRUE (p.log.empty());
 }
 
+TEST (PatchPageConnection, TheChangesOfOneDeliveryReachAPageAsOneScript)
+{
+    // A page that takes a patch's changes in one go, as a web view's page does.
+    struct BatchPage : public Page
+    {
+        using Page::Page;
+        void sendMessages (std::span<const choc::value::Value> m) override   { connection.sendMessagesToPage (m); }
+    };
+
+    cmaj::Patch patch;
+    murk::test::prepareForViews (patch);
+    std::vector<std::string> log;
+    BatchPage page (patch, log, "A");
+
+    // A load queues every parameter's initial value before the client events start, so all of
+    // them arrive together, in parameter order.
+    EXPECT_TRUE (patch.loadPatch (murk::test::createTestLoadParams()));
+    runMessageLoopUntilQuiet (log, 1);
+
+    std::string list;
+
+    for (auto& parameter : patch.getCurrentRenderer()->parameterList)
+        list += (list.empty() ? "[" : ",") + choc::json::toString (cmaj::createParameterValueMessage (parameter->endpointID, parameter->getValue()));
+
+    EXPECT_EQ (log, (std::vector<std::string> {
+        "A: for (const m of " + list + "]) try { window.cmaj_deliverMessageFromServer (m); } catch (e) { console.error (e); }" }));
+
+    // One change goes as a plain delivery.
+    log.clear();
+    patch.findParameter ("tone")->setValue (1000.0f, false);
+    runMessageLoopUntilQuiet (log, 1);
+    EXPECT_EQ (log, (std::vector<std::string> {
+        "A: " + deliveryOf (R"({"type": "param_value", "message": {"endpointID": "tone", "value": 1000.0}})") }));
+}
+
 TEST (PatchPageConnection, PushesAStatusTextAsAJSONString)
 {
     cmaj::Patch patch;

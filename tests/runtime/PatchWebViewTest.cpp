@@ -149,6 +149,11 @@ TEST (PatchWebView, MurksPageFollowsTheParametersAndTurnsThem)
     std::thread ([&] { p.patch.findParameter ("tone")->setValue (1000.0f, false); }).join();
     ASSERT_TRUE (runUntil ([&] { report (toneShown + " / 10000"); return isNear (p.value ("noise"), 0.1f); }));
 
+    // Several changes delivered together all reach the page.
+    view.sendMessages (std::vector { cmaj::createParameterValueMessage ("tone", 3000.0f), cmaj::createParameterValueMessage ("wowRate", 4.0f) });
+    const std::string wowRateShown = "(document.querySelector ('murk-view')?.shadowRoot.getElementById ('wowRate')._value ?? 0)";
+    ASSERT_TRUE (runUntil ([&] { report (toneShown + " / 10000 + " + wowRateShown + " / 100"); return isNear (p.value ("noise"), 0.34f); }));
+
     // A value from the page turns the parameter, clamped.
     view.getWebView().evaluateJavascript ("window.cmaj_sendMessageToServer (JSON.stringify ({ type: 'send_value', id: 'drive', value: 99 }))");
     ASSERT_TRUE (runUntil ([&] { return p.value ("drive") == 24.0f; }));

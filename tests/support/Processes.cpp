@@ -84,4 +84,27 @@ std::set<pid_t> webViewHelpers()
     return childrenNamed ("murk-webview-he");
 }
 
+std::set<pid_t> withDescendants (pid_t process)
+{
+    std::set<pid_t> all { process };
+
+    for (auto child : childrenOf (process))
+        all.merge (withDescendants (child));
+
+    return all;
+}
+
+long long cpuTicksOf (pid_t process)
+{
+    // After the state come fields 4 to 13, then utime and stime (fields 14 and 15).
+    std::istringstream fields (statFields (std::to_string (process)));
+    std::string skipped;
+
+    for (int field = 3; field <= 13; ++field)
+        fields >> skipped;
+
+    long long utime = 0, stime = 0;
+    return fields >> utime >> stime ? utime + stime : 0;
+}
+
 } // namespace murk::test

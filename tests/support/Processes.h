@@ -1,7 +1,7 @@
 #pragma once
 
-// What a test sees of the processes that a program starts: its children, their names, and
-// whether they are still running.
+// What a test sees of the processes that a program starts: its children, their names, whether
+// they are still running, and the CPU time they use.
 
 #include <set>
 #include <string>
@@ -25,5 +25,12 @@ std::set<pid_t> childrenNamed (const std::string& command);
 
 /// The browser helpers (murk-webview-helper) that this program has started and that still run.
 std::set<pid_t> webViewHelpers();
+
+/// The process and, recursively, the processes under it that have not ended.
+std::set<pid_t> withDescendants (pid_t);
+
+/// The CPU time that the process has used so far (user and system), in clock ticks; 0 once it
+/// has gone.
+long long cpuTicksOf (pid_t);
 
 } // namespace murk::test

@@ -18,8 +18,10 @@
 
           window.cmaj_deliverMessageFromServer (<message as a JSON object literal>)
 
-      in the page. A PatchConnection defines that function when it is constructed; a text
-      argument is parsed as JSON. Messages that arrive before any connection exists, or that are
+      in the page; several messages at once (the parameter changes of one display frame, at
+      most one such script a frame) come as one script that calls it with each in turn. A
+      PatchConnection defines that function when it is constructed; a text argument is parsed
+      as JSON. Messages that arrive before any connection exists, or that are
       not objects with a "type" text, are dropped.
 
       Every message is a JSON object with a "type" text. Deliveries are asynchronous both ways:

@@ -23,7 +23,7 @@ namespace detail
 }
 
 template <typename DerivedType>
-void JUCEPluginBase<DerivedType>::patchChanged()
+void JUCEPluginBase<DerivedType>::patchChanged (bool reloadPage)
 {
     std::scoped_lock lock (patchLock);
     auto renderer = patch->getCurrentRenderer();
@@ -43,7 +43,7 @@ void JUCEPluginBase<DerivedType>::patchChanged()
         setLatencySamples (newLatency);
 
     if (auto editor = dynamic_cast<Editor*> (getActiveEditor()))
-        editor->refreshEditor (true);
+        editor->refreshEditor (reloadPage);
 
     updateHostDisplay (ChangeDetails().withLatencyChanged (latencyChanged)
                                       .withParameterInfoChanged (parameterInfoChanged)

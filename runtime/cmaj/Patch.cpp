@@ -123,6 +123,31 @@ bool Patch::buildAndInstall (LoadParams params, bool rereadManifest)
     return succeeded;
 }
 
+bool Patch::resetPerformer()
+{
+    std::lock_guard lock (processLock);
+    auto* r = renderer.get();
+
+    if (r == nullptr || r->performer == nullptr || r->errors.hasErrors())
+        return false;
+
+    try
+    {
+        if (r->performer->getPerformer().reset() != 0)
+            return false;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+
+    for (auto& p : r->parameterList)
+        p->resendValue();
+
+    numPendingMIDI = 0;
+    return true;
+}
+
 void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer)
 {
     if (stopPlayback)
@@ -281,25 +306,24 @@ std::shared_ptr<PatchParameter> Patch::findParameter (std::string_view endpointI
     return r != nullptr ? r->findParameter (endpointID) : nullptr;
 }
 
-void Patch::setStoredStateValue (const std::string& key, const choc::value::ValueView& newValue)
+bool Patch::setStoredStateValue (const std::string& key, const choc::value::ValueView& newValue)
 {
     auto& value = newValue.value();
 
     if (value.isVoid())
-    {
-        storedStateValues.erase (key);
-        return;
-    }
+        return storedStateValues.erase (key) != 0;
 
     if (auto existing = storedStateValues.find (key); existing != storedStateValues.end())
     {
-        if (existing->second != value)
-            existing->second = value;
+        if (existing->second == value)
+            return false;
 
-        return;
+        existing->second = value;
+        return true;
     }
 
     storedStateValues.emplace (key, value);
+    return true;
 }
 
 void Patch::addView (PatchView& view)

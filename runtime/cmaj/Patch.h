@@ -136,6 +136,14 @@ struct Patch
     /// not above 0 or the block size is 0. Returns whether the renderer built without errors.
     bool loadPatch (const LoadParams&);
 
+    /// Starts the current renderer's sound afresh without rebuilding it: waits for a block in
+    /// flight, resets the performer, queues every parameter's current value for it again (no
+    /// callbacks, no announcements) and drops the MIDI waiting for the next block. The first block
+    /// then renders as a new renderer's first block would. Calls no callback. Returns false, doing
+    /// nothing, when there is no playable renderer or the performer refuses the reset.
+    /// Not for the audio thread.
+    bool resetPerformer();
+
     /// When there is a renderer: stopPlayback, releases the renderer (performer and engine),
     /// patchChanged, then statusChanged with an empty text and no messages. Never startPlayback.
     /// Without a renderer it does nothing.
@@ -202,8 +210,9 @@ struct Patch
     // Message thread (or whichever thread loads); no lock.
 
     const std::map<std::string, choc::value::Value>& getStoredStateValues() const noexcept   { return storedStateValues; }
-    /// Sets a value; an unchanged value does nothing, a void value removes the key.
-    void setStoredStateValue (const std::string& key, const choc::value::ValueView&);
+    /// Sets a value; an unchanged value does nothing, a void value removes the key. Returns whether
+    /// anything changed.
+    bool setStoredStateValue (const std::string& key, const choc::value::ValueView&);
 
     //==============================================================================
     // Views (message thread).

@@ -330,19 +330,6 @@ int RawVst3Plugin::waitForQuiet()
     throw std::runtime_error ("the plug-in never stops reporting changes");
 }
 
-void RawVst3Plugin::waitForReloadAfter (int reportsBefore)
-{
-    for (int attempt = 0; numDirtyReports == reportsBefore; ++attempt)
-    {
-        if (attempt == 5000)
-            throw std::runtime_error ("no reload reported");
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    waitForQuiet();
-}
-
 tresult PLUGIN_API RawVst3Plugin::beginEdit (Vst::ParamID)               { return kResultOk; }
 tresult PLUGIN_API RawVst3Plugin::performEdit (Vst::ParamID, double)     { ++numEdits; return kResultOk; }
 tresult PLUGIN_API RawVst3Plugin::endEdit (Vst::ParamID)                 { return kResultOk; }

@@ -4,6 +4,11 @@
 
 #include "plugin/JUCEPluginBase.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <mutex>
+
 namespace cmaj::plugin
 {
 

@@ -5,6 +5,15 @@
 
 #include "plugin/JUCEPluginBase.h"
 #include "plugin/Parameter.h"
+#include "editor/Editor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace cmaj::plugin
 {

@@ -14,12 +14,14 @@
 
 #include "plugin/JUCEPluginBase.h"
 #include "plugin/StateBlobCheck.h"
+#include "editor/Editor.h"
 #include "choc/JSON.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 

@@ -5,6 +5,12 @@
 #include "plugin/JUCEPluginBase.h"
 #include "plugin/JUCEMessageLoop.h"
 
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
 namespace cmaj::plugin
 {
 

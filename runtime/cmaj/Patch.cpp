@@ -69,6 +69,14 @@ bool Patch::rebuild()
 
 bool Patch::buildAndInstall (LoadParams params, bool rereadManifest)
 {
+    // What the current renderer's parameters hold now: a value that changes while the new renderer
+    // builds (host automation, a page) is carried over to it at the swap.
+    ParameterValues valuesAtStart;
+
+    if (renderer != nullptr)
+        for (auto& p : renderer->parameterList)
+            valuesAtStart.emplace_back (p, p->getValue());
+
     reportStatus ("Loading: " + params.manifest.manifestFile, {});
 
     auto newRenderer = std::make_unique<PatchRenderer> (params.manifest, playbackParams, createEngine, rereadManifest);
@@ -104,7 +112,7 @@ bool Patch::buildAndInstall (LoadParams params, bool rereadManifest)
 
     bool succeeded = ! newRenderer->errors.hasErrors();
     workerContext.reset();
-    installRenderer (std::move (newRenderer));
+    installRenderer (std::move (newRenderer), valuesAtStart);
 
     if (succeeded && startPlayback)
         startPlayback();
@@ -148,10 +156,16 @@ bool Patch::resetPerformer()
     return true;
 }
 
-void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer)
+void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer, const ParameterValues& valuesAtStart)
 {
     if (stopPlayback)
         stopPlayback();
+
+    // The audio thread is out of the old renderer now, so its values are final.
+    for (auto& [oldParameter, valueAtStart] : valuesAtStart)
+        if (auto value = oldParameter->getValue(); value != valueAtStart)
+            if (auto newParameter = newRenderer->findParameter (oldParameter->endpointID))
+                newParameter->setValue (value, true);
 
     releaseRenderer();
 

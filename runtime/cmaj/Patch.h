@@ -13,7 +13,9 @@
 //   (only when the new renderer built without errors), statusChanged ("Loaded: " and the patch
 //   name, or the build's errors).
 // The patch calls them without holding its process lock. Owners use stopPlayback and startPlayback
-// to keep the audio thread out of process while the renderer is swapped.
+// to keep the audio thread out of process while the renderer is swapped. A parameter value that
+// changes on the old renderer while the new one builds (host automation, a page) is carried over
+// to the new renderer at the swap, after stopPlayback.
 //
 // Client events: each renderer runs a client-event thread from its installation until it is
 // released. Every change of a parameter (host automation on the audio thread, a host thread, a
@@ -38,6 +40,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace cmaj
@@ -249,7 +252,8 @@ private:
 
     bool canBuild() const noexcept;
     bool buildAndInstall (LoadParams, bool rereadManifest);
-    void installRenderer (std::unique_ptr<PatchRenderer>);
+    using ParameterValues = std::vector<std::pair<std::shared_ptr<PatchParameter>, float>>;
+    void installRenderer (std::unique_ptr<PatchRenderer>, const ParameterValues& valuesAtStart);
     /// Stops the client-event thread, takes the renderer away from the audio thread and from
     /// RendererUse, and releases it. Leaves the swap flag set.
     void releaseRenderer();

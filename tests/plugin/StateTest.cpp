@@ -676,3 +676,30 @@ TEST (PluginState, ChangedStoredValuesReloadOnceForManyRestores)
     EXPECT_EQ (save (fixture.plugin), blobWith (0.9f, 0.9f, "d"));
     fixture.plugin.removeListener (&recorder);
 }
+
+TEST (PluginState, AutomationWhileTheMessageThreadReloadsIsKept)
+{
+    // Host automation reaches the old renderer while the new one builds; the new one takes it over.
+    for (bool fromRestore : { true, false })
+    {
+        SCOPED_TRACE (fromRestore ? "a reload after a restore" : "a rebuild for a new rate");
+        RaceFixture fixture;
+        fixture.duringNextBuild = [&]
+        {
+            std::thread ([&] { fixture.plugin.getParameters()[1]->setValue (0.9f); }).join();
+        };
+
+        if (fromRestore)
+        {
+            fixture.restore (blobWith (0.1f, 0.2f, "a"));
+            fixture.deliverQueued();
+        }
+        else
+        {
+            fixture.plugin.prepareToPlay (48000.0, 256);
+        }
+
+        EXPECT_FLOAT_EQ (fixture.plugin.getParameters()[1]->getValue(), 0.9f);
+        EXPECT_FLOAT_EQ (fixture.plugin.getPatch().getCurrentRenderer()->parameterList[1]->getValue(), 0.9f);
+    }
+}

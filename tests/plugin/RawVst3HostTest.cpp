@@ -287,7 +287,8 @@ TEST (RawVst3Plugin, ReactivationAtTheSameRateStartsAfreshWithoutAReload)
 {
     RawVst3Plugin played (sampleRate, 256), fresh (sampleRate, 256);
 
-    // The same settings in both; the played one has sound from before in its delay line.
+    // The same setting in both (the fresh one takes it with its first block); the played one has
+    // sound from before in its delay line.
     for (auto* plugin : { &played, &fresh })
         plugin->setParameter (3, 0.8);
 
@@ -298,18 +299,13 @@ TEST (RawVst3Plugin, ReactivationAtTheSameRateStartsAfreshWithoutAReload)
         played.process (loud.left.data(), loud.right.data(), 256);
     }
 
-    StereoBlock first (256);
-    fresh.process (first.left.data(), first.right.data(), 256);   // applies the setting
     auto reports = played.waitForQuiet();
-    auto freshState = fresh.getState();
-
     restartEngine (played);
-    restartEngine (fresh);
 
-    // Bit for bit what a fresh instance renders, from the first block on, with the settings kept;
+    // Bit for bit what a fresh instance renders, from the first block on, with the setting kept;
     // and no reload: nothing for the host to mark as changed, no page to reload.
     EXPECT_TRUE (rendersTheSame (played, fresh, 4));
-    EXPECT_EQ (played.getState(), freshState);
+    EXPECT_EQ (played.getState(), fresh.getState());
     EXPECT_EQ (played.waitForQuiet(), reports);
 }
 

@@ -217,6 +217,11 @@ RawVst3Plugin::RawVst3Plugin (double rate, int maxBlockSize) : sampleRate (rate)
     componentConnection->release();
     controllerConnection->release();
 
+    // As hosts do: the main buses are switched on before the first activation; without that the
+    // plug-in's output never reaches the host's buffers.
+    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
     processor->setupProcessing (setup);
     setActive (true);

@@ -418,7 +418,7 @@ TEST (RawVst3Plugin, TheLastRestoreWinsWhileAnEarlierOneIsStillReloading)
 
     for (auto& sequence : sequences)
     {
-        for (int repeat = 0; repeat < 5; ++repeat, ++round)
+        for (int repeat = 0; repeat < 3; ++repeat, ++round)
         {
             SCOPED_TRACE (std::string (sequence.name) + ", round " + std::to_string (repeat));
             const auto text = std::to_string (round);

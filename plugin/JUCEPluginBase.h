@@ -180,6 +180,8 @@ private:
     std::atomic<bool> deactivated { false };
     /// A reload asked for by a restore is queued and has not started yet.
     std::atomic<bool> reloadPending { false };
+    /// The tree of the last restore since the last reload (under patchLock).
+    juce::ValueTree latestRestore;
 
     void postToMessageThread (std::function<void (JUCEPluginBase&)>);
     void pushStatusToEditor (const std::string& text);

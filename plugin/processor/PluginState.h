@@ -65,6 +65,7 @@ void JUCEPluginBase<DerivedType>::setStateInformation (const void* data, int siz
     }
 
     std::scoped_lock lock (patchLock);
+    latestRestore = tree;
     applyStateParameterValues (tree);
     auto viewSizeChanged = applyStateViewSize (tree);
     auto storedValuesChanged = applyStateStoredValues (tree);
@@ -114,7 +115,19 @@ void JUCEPluginBase<DerivedType>::handleMessage (const juce::Message& message)
     // Restores that arrive from now on ask for a reload of their own.
     std::scoped_lock lock (patchLock);
     reloadPending = false;
-    applyNewState (createStateTree());
+    auto tree = createStateTree();
+
+    // A renderer that failed to build has no parameters to hold the restored values: the reload
+    // takes them from the last restore.
+    if (auto values = tree.getChildWithName (ids.PARAMS); values.getNumChildren() == 0 && latestRestore.isValid())
+    {
+        auto index = tree.indexOf (values);
+        tree.removeChild (values, nullptr);
+        tree.addChild (latestRestore.getChildWithName (ids.PARAMS).createCopy(), index, nullptr);
+    }
+
+    latestRestore = {};
+    applyNewState (tree);
 }
 
 template <typename DerivedType>

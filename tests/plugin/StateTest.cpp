@@ -703,3 +703,24 @@ TEST (PluginState, AutomationWhileTheMessageThreadReloadsIsKept)
         EXPECT_FLOAT_EQ (fixture.plugin.getPatch().getCurrentRenderer()->parameterList[1]->getValue(), 0.9f);
     }
 }
+
+TEST (PluginState, ARestoreIntoAFailedBuildLoadsWithItsValues)
+{
+    RaceFixture fixture;
+    fixture.duringNextBuild = [] { throw std::runtime_error ("engine out of order"); };
+    fixture.plugin.prepareToPlay (48000.0, 256);
+    ASSERT_FALSE (fixture.plugin.getPatch().isPlayable());
+    ASSERT_TRUE (fixture.plugin.getStatus().isError);
+
+    juce::ValueTree params ("PARAMS");
+    params.appendChild (param ("p", 0.25), nullptr);
+    juce::ValueTree tree ("Cmajor");
+    tree.appendChild (params, nullptr);
+    fixture.restore (blobOf (tree));
+    fixture.deliverQueued();
+
+    ASSERT_TRUE (fixture.plugin.getPatch().isPlayable());
+    EXPECT_EQ (fixture.plugin.getStatus().text, "Loaded: Race");
+    EXPECT_EQ (fixture.plugin.getPatch().getCurrentRenderer()->parameterList[0]->getValue(), 0.25f);
+    EXPECT_EQ (fixture.plugin.getPatch().getCurrentRenderer()->parameterList[1]->getValue(), 0.5f);
+}

@@ -1,22 +1,33 @@
 # Murk: two entry points for a fresh Debian 12 machine.
-#   make run   installs what is needed, builds, installs Murk.vst3 for hosts and starts the standalone
-#   make test  installs what is needed, builds everything and runs every test
+#   make run   installs what building and running need, builds Murk.vst3 and the standalone,
+#              installs Murk.vst3 for hosts and starts the standalone
+#   make test  installs that and the test tools, builds everything and runs every test
 
 BUILD ?= build
 JOBS  := $(shell nproc)
 
-.PHONY: deps configure build test run bench
+.PHONY: deps deps-test configure configure-test build build-test test run bench
 
 deps:
-	./scripts/install-deps.sh
+	./scripts/install-deps.sh run
 
+deps-test:
+	./scripts/install-deps.sh test
+
+# One build folder for both: the product's targets are the same with the tests on or off.
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMURK_BUILD_TESTS=OFF
+
+configure-test: deps-test
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMURK_BUILD_TESTS=ON
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: build
+build-test: configure-test
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: build-test
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 VST3_BUNDLE := $(BUILD)/plugin/Murk_artefacts/Release/VST3/Murk.vst3
@@ -31,7 +42,7 @@ run: build
 # The plug-in benchmark loads Murk.vst3, whose message thread connects to an X display: it gets a
 # virtual one of its own, so the idle measurement sees only the plug-in. The editor's CPU benchmark
 # shows the editor in a window, on a virtual display with a window manager as a desktop has.
-bench: build
+bench: build-test
 	$(BUILD)/bench/murk_bench
 	xvfb-run -a $(BUILD)/bench/murk_plugin_bench
 	$(BUILD)/bench/murk_webview_bench

@@ -1,8 +1,7 @@
 // Through the built Murk.vst3, loaded with JUCE's VST3 hosting: what a host waits for when it
-// restores a state (the restore call, after which every parameter reads the restored value; the
-// reload follows on the plug-in's own message thread and is not in this time), and when it
-// deactivates and activates the plug-in at the same rate (the engine is rebuilt so that it starts
-// afresh).
+// restores a state (the restore call, after which every parameter reads the restored value; a state
+// of parameter values alone needs nothing more), and when it deactivates and activates the plug-in
+// at the same rate (the engine is reset in place so that it starts afresh, without a rebuild).
 
 #include "Vst3Host.h"
 

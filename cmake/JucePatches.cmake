@@ -4,7 +4,8 @@
 #   - every file in juce-patches/ is a unified diff against JUCE's modules folder, with paths that
 #     start a/<module>/... and b/<module>/... (applied with patch -p1), in file-name order;
 #   - each module that a patch touches is copied whole into the build tree (JUCE_PATCHED_MODULES_DIR)
-#     and the patches are applied to the copy, once per change of the patches;
+#     and the patches are applied to the copy, once per change of the patches (a patch added,
+#     removed or edited makes the next build configure again);
 #   - JUCE's targets are pointed at the copy: the copied modules' sources, and the copy's folder ahead
 #     of the system modules folder on every module's include path. Any target that links a JUCE
 #     module, now or later, so compiles the patched files and nothing else changes.
@@ -23,6 +24,10 @@
 function(murk_patch_juce patchFolder)
     file(GLOB patches CONFIGURE_DEPENDS "${patchFolder}/*.patch")
     list(SORT patches)
+
+    # The glob notices a patch added or removed; this notices one edited, so that the next build
+    # configures again and re-applies the patches.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
 
     set(copyFolder "${CMAKE_BINARY_DIR}/juce-patched")
     set(JUCE_PATCHED_MODULES_DIR "${copyFolder}" PARENT_SCOPE)

@@ -7,8 +7,8 @@
 //   - construction, destruction, state application and patchChanged: JUCE's message thread
 //     (construction may also run on a host thread; see the patch-changed callback);
 //   - prepareToPlay and bus layouts: the host thread that activates the plug-in;
-//   - saving and restoring a state: the host's thread (a restore sets the parameter values there
-//     and posts the rest of its application to the message thread);
+//   - saving and restoring a state: the host's thread (a restore takes effect there; a reload that
+//     it needs runs on the message thread);
 //   - processBlock: the audio thread, under the processor's callback lock.
 // `patchLock` serialises everything that loads, rebuilds or unloads the patch with everything that
 // reads its current renderer off the audio thread, except the MIDI questions (JUCE's audio-device
@@ -116,8 +116,9 @@ public:
     static choc::value::Value varToValue (const juce::var&);
 
     /// Brings the host's view up to date after the patch replaced or dropped its renderer: latency,
-    /// the host parameter list and its links to the new patch parameters. Message thread.
-    void patchChanged();
+    /// the host parameter list and its links to the new patch parameters, and an open editor
+    /// (its page reloaded when asked). Message thread.
+    void patchChanged (bool reloadPage = true);
 
     void setStatus (const std::string& text, bool isError);
     void handleOutputEvent (std::string_view endpointID, const choc::value::ValueView&);
@@ -177,6 +178,10 @@ private:
     std::atomic<bool> constructing { true };
     std::atomic<bool> parameterInfoChangePending { false };
     std::atomic<bool> deactivated { false };
+    /// A reload asked for by a restore is queued and has not started yet.
+    std::atomic<bool> reloadPending { false };
+    /// The tree of the last restore since the last reload (under patchLock).
+    juce::ValueTree latestRestore;
 
     void postToMessageThread (std::function<void (JUCEPluginBase&)>);
     void pushStatusToEditor (const std::string& text);
@@ -184,6 +189,10 @@ private:
     void buildParameterList();
     bool attachParametersToRenderer();
     void applyStateParameterValues (const juce::ValueTree&);
+    /// The editor size that applying the tree leaves; returns whether it changed.
+    bool applyStateViewSize (const juce::ValueTree&);
+    /// The tree's stored values given to the patch; returns whether any changed.
+    bool applyStateStoredValues (const juce::ValueTree&);
     void handleMessage (const juce::Message&) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JUCEPluginBase)

@@ -4,6 +4,11 @@
 
 #include "plugin/JUCEPluginBase.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <mutex>
+
 namespace cmaj::plugin
 {
 
@@ -34,9 +39,10 @@ void JUCEPluginBase<DerivedType>::prepareToPlay (double sampleRate, int maximumB
     auto playbackBefore = patch->getPlaybackParams();
     applyRateAndBlockSize (sampleRate, static_cast<uint32_t> (maximumBlockSize));
 
-    // An activation after a deactivation starts the engine afresh even when nothing changed, so
-    // that its first block holds nothing of the audio from before.
-    if (deactivated.exchange (false) && patch->getPlaybackParams() == playbackBefore)
+    // An activation after a deactivation starts the sound afresh even when nothing changed, so
+    // that its first block holds nothing of the audio from before. The engine resets in place:
+    // no rebuild, so no patch change for the host or the page.
+    if (deactivated.exchange (false) && patch->getPlaybackParams() == playbackBefore && ! patch->resetPerformer())
         patch->rebuild();
 }
 

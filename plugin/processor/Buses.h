@@ -5,6 +5,10 @@
 
 #include "plugin/JUCEPluginBase.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <mutex>
+
 namespace cmaj::plugin
 {
 

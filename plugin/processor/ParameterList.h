@@ -5,6 +5,15 @@
 
 #include "plugin/JUCEPluginBase.h"
 #include "plugin/Parameter.h"
+#include "editor/Editor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace cmaj::plugin
 {
@@ -23,7 +32,7 @@ namespace detail
 }
 
 template <typename DerivedType>
-void JUCEPluginBase<DerivedType>::patchChanged()
+void JUCEPluginBase<DerivedType>::patchChanged (bool reloadPage)
 {
     std::scoped_lock lock (patchLock);
     auto renderer = patch->getCurrentRenderer();
@@ -43,7 +52,7 @@ void JUCEPluginBase<DerivedType>::patchChanged()
         setLatencySamples (newLatency);
 
     if (auto editor = dynamic_cast<Editor*> (getActiveEditor()))
-        editor->refreshEditor (true);
+        editor->refreshEditor (reloadPage);
 
     updateHostDisplay (ChangeDetails().withLatencyChanged (latencyChanged)
                                       .withParameterInfoChanged (parameterInfoChanged)

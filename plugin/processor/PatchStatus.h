@@ -6,10 +6,15 @@
 // rebuilds from prepareToPlay), so the stored text and flag are kept under `statusLock`.
 
 #include "plugin/JUCEPluginBase.h"
+#include "editor/Editor.h"
 #include "cmaj/CNumericLocale.h"
+#include "choc/JSON.h"
 
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 namespace cmaj::plugin
 {

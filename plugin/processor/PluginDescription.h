@@ -5,6 +5,13 @@
 #include "plugin/JUCEPluginBase.h"
 #include "choc/JSON.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
 namespace cmaj::plugin
 {
 

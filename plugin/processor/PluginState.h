@@ -1,26 +1,36 @@
 #pragma once
 
 // The state blob: a "Cmajor" value tree holding the parameter values ("PARAMS") and the patch's
-// stored values ("STATE"). A restored blob gives the host parameters their values at once, since
-// hosts read them back straight after the restore, and is then applied in full on the message
-// thread by reloading the patch.
+// stored values ("STATE").
+//
+// A restore takes effect at once on the host's thread: hosts read the parameters back straight
+// after it, and a preset browser, a revert or an undo may send the next one straight away. Its
+// parameter values, stored values and editor size are applied under the patch lock, so each
+// restore is whole before or after any reload and the last one always wins. When it changes
+// only parameter values (or nothing) that is the whole restore: sound goes on without a gap. A
+// restore that changes stored values, or that finds the patch not working, also has the message
+// thread reload the patch; the reload starts from the processor's settings as they are when it
+// runs, and any number of restores before it share it.
 
 #include "plugin/JUCEPluginBase.h"
 #include "plugin/StateBlobCheck.h"
-#include "choc/Hash.h"
+#include "editor/Editor.h"
 #include "choc/JSON.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 
 namespace cmaj::plugin
 {
 
-/// Carries a restored state tree to the message thread.
+/// Asks the message thread to reload the patch from the processor's current settings.
 template <typename DerivedType>
-struct JUCEPluginBase<DerivedType>::NewStateMessage : public juce::Message
-{
-    explicit NewStateMessage (juce::ValueTree t) : tree (std::move (t)) {}
-
-    juce::ValueTree tree;
-};
+struct JUCEPluginBase<DerivedType>::NewStateMessage : public juce::Message {};
 
 namespace detail
 {
@@ -39,13 +49,6 @@ void JUCEPluginBase<DerivedType>::setStateInformation (const void* data, int siz
 {
     auto size = static_cast<size_t> (std::max (sizeInBytes, 0));
 
-    // A blob of the settings that the processor has now changes nothing.
-    juce::MemoryBlock current;
-    getStateInformation (current);
-
-    if (choc::hash::xxHash64 (data, size, 1) == choc::hash::xxHash64 (current.getData(), current.getSize(), 1))
-        return;
-
     if (! isSafeToReadAsValueTree (data, size))
     {
         setStatus (std::string (detail::invalidStateStatus), true);
@@ -61,8 +64,25 @@ void JUCEPluginBase<DerivedType>::setStateInformation (const void* data, int siz
         return;
     }
 
+    std::scoped_lock lock (patchLock);
+    latestRestore = tree;
     applyStateParameterValues (tree);
-    postMessage (new NewStateMessage (std::move (tree)));
+    auto viewSizeChanged = applyStateViewSize (tree);
+    auto storedValuesChanged = applyStateStoredValues (tree);
+
+    if (storedValuesChanged || ! patch->isPlayable() || getStatus().isError)
+    {
+        if (! reloadPending.exchange (true))
+            postMessage (new NewStateMessage());
+    }
+    else if (viewSizeChanged)
+    {
+        postToMessageThread ([] (JUCEPluginBase& processor)
+        {
+            if (auto editor = dynamic_cast<Editor*> (processor.getActiveEditor()))
+                editor->refreshEditor (false);
+        });
+    }
 }
 
 /// The current renderer's parameters take the tree's values, or their defaults where it has none,
@@ -89,23 +109,24 @@ void JUCEPluginBase<DerivedType>::applyStateParameterValues (const juce::ValueTr
 template <typename DerivedType>
 void JUCEPluginBase<DerivedType>::handleMessage (const juce::Message& message)
 {
-    auto newState = dynamic_cast<const NewStateMessage*> (&message);
-
-    if (newState == nullptr)
+    if (dynamic_cast<const NewStateMessage*> (&message) == nullptr)
         return;
 
-    // The restore gave the parameters of the renderer the tree's values at once, and the host may
-    // have changed them since: the reload starts them from what they hold now.
-    auto tree = newState->tree.isValid() ? newState->tree.createCopy() : juce::ValueTree (ids.Cmajor);
+    // Restores that arrive from now on ask for a reload of their own.
+    std::scoped_lock lock (patchLock);
+    reloadPending = false;
+    auto tree = createStateTree();
 
-    if (auto currentValues = createStateTree().getChildWithName (ids.PARAMS); currentValues.getNumChildren() > 0)
+    // A renderer that failed to build has no parameters to hold the restored values: the reload
+    // takes them from the last restore.
+    if (auto values = tree.getChildWithName (ids.PARAMS); values.getNumChildren() == 0 && latestRestore.isValid())
     {
-        auto savedValues = tree.getChildWithName (ids.PARAMS);
-        auto index = savedValues.isValid() ? tree.indexOf (savedValues) : 0;
-        tree.removeChild (savedValues, nullptr);
-        tree.addChild (currentValues, index, nullptr);
+        auto index = tree.indexOf (values);
+        tree.removeChild (values, nullptr);
+        tree.addChild (latestRestore.getChildWithName (ids.PARAMS).createCopy(), index, nullptr);
     }
 
+    latestRestore = {};
     applyNewState (tree);
 }
 
@@ -177,19 +198,43 @@ void JUCEPluginBase<DerivedType>::applyNewState (const juce::ValueTree& tree)
         return;
     }
 
+    applyStateViewSize (tree);
+    applyStateStoredValues (tree);
+
+    if (getSampleRate() > 0)
+        applyRateAndBlockSize (getSampleRate(), static_cast<uint32_t> (getBlockSize()));
+
+    patch->loadPatch (loadParams);
+}
+
+template <typename DerivedType>
+bool JUCEPluginBase<DerivedType>::applyStateViewSize (const juce::ValueTree& tree)
+{
+    auto width = storedViewWidth.load(), height = storedViewHeight.load();
+
     if (allViewsResizable())
     {
-        if (auto width = tree.getProperty (ids.viewWidth); width.isInt())
-            storedViewWidth = static_cast<int> (width);
+        if (auto w = tree.getProperty (ids.viewWidth); w.isInt())
+            width = static_cast<int> (w);
 
-        if (auto height = tree.getProperty (ids.viewHeight); height.isInt())
-            storedViewHeight = static_cast<int> (height);
+        if (auto h = tree.getProperty (ids.viewHeight); h.isInt())
+            height = static_cast<int> (h);
     }
     else
     {
-        storedViewWidth = 0;
-        storedViewHeight = 0;
+        width = 0;
+        height = 0;
     }
+
+    auto changed = storedViewWidth.exchange (width) != width;
+    return storedViewHeight.exchange (height) != height || changed;
+}
+
+template <typename DerivedType>
+bool JUCEPluginBase<DerivedType>::applyStateStoredValues (const juce::ValueTree& tree)
+{
+    std::scoped_lock lock (patchLock);
+    bool anyChanged = false;
 
     for (const auto& item : tree.getChildWithName (ids.STATE))
     {
@@ -204,7 +249,8 @@ void JUCEPluginBase<DerivedType>::applyNewState (const juce::ValueTree& tree)
 
         try
         {
-            patch->setStoredStateValue (key.toString().toStdString(), varToValue (value));
+            if (patch->setStoredStateValue (key.toString().toStdString(), varToValue (value)))
+                anyChanged = true;
         }
         catch (const std::exception&)
         {
@@ -212,10 +258,7 @@ void JUCEPluginBase<DerivedType>::applyNewState (const juce::ValueTree& tree)
         }
     }
 
-    if (getSampleRate() > 0)
-        applyRateAndBlockSize (getSampleRate(), static_cast<uint32_t> (getBlockSize()));
-
-    patch->loadPatch (loadParams);
+    return anyChanged;
 }
 
 template <typename DerivedType>

@@ -5,6 +5,12 @@
 #include "plugin/JUCEPluginBase.h"
 #include "plugin/JUCEMessageLoop.h"
 
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
 namespace cmaj::plugin
 {
 
@@ -33,18 +39,22 @@ JUCEPluginBase<DerivedType>::JUCEPluginBase (std::shared_ptr<cmaj::Patch> patchT
     // Later changes off the message thread (rebuilds from a host thread) move the host parameters
     // over to the new patch parameters at once, so that no automation arriving before the message
     // thread gets round to it goes to the released renderer; the rest is posted there.
+    // The patch reports each renderer change twice (old renderer gone, new one installed): an
+    // open page reloads only for the second, so once per change.
     patch->patchChanged = [this]
     {
+        const bool rendererInstalled = patch->getCurrentRenderer() != nullptr;
+
         if (constructing || juce::MessageManager::existsAndIsCurrentThread())
         {
-            patchChanged();
+            patchChanged (rendererInstalled);
         }
         else
         {
             if (attachParametersToRenderer())
                 parameterInfoChangePending = true;
 
-            postToMessageThread (&JUCEPluginBase::patchChanged);
+            postToMessageThread ([rendererInstalled] (JUCEPluginBase& processor) { processor.patchChanged (rendererInstalled); });
         }
     };
 

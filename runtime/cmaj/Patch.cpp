@@ -69,6 +69,14 @@ bool Patch::rebuild()
 
 bool Patch::buildAndInstall (LoadParams params, bool rereadManifest)
 {
+    // What the current renderer's parameters hold now: a value that changes while the new renderer
+    // builds (host automation, a page) is carried over to it at the swap.
+    ParameterValues valuesAtStart;
+
+    if (renderer != nullptr)
+        for (auto& p : renderer->parameterList)
+            valuesAtStart.emplace_back (p, p->getValue());
+
     reportStatus ("Loading: " + params.manifest.manifestFile, {});
 
     auto newRenderer = std::make_unique<PatchRenderer> (params.manifest, playbackParams, createEngine, rereadManifest);
@@ -104,7 +112,7 @@ bool Patch::buildAndInstall (LoadParams params, bool rereadManifest)
 
     bool succeeded = ! newRenderer->errors.hasErrors();
     workerContext.reset();
-    installRenderer (std::move (newRenderer));
+    installRenderer (std::move (newRenderer), valuesAtStart);
 
     if (succeeded && startPlayback)
         startPlayback();
@@ -123,10 +131,41 @@ bool Patch::buildAndInstall (LoadParams params, bool rereadManifest)
     return succeeded;
 }
 
-void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer)
+bool Patch::resetPerformer()
+{
+    std::lock_guard lock (processLock);
+    auto* r = renderer.get();
+
+    if (r == nullptr || r->performer == nullptr || r->errors.hasErrors())
+        return false;
+
+    try
+    {
+        if (r->performer->getPerformer().reset() != 0)
+            return false;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+
+    for (auto& p : r->parameterList)
+        p->resendValue();
+
+    numPendingMIDI = 0;
+    return true;
+}
+
+void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer, const ParameterValues& valuesAtStart)
 {
     if (stopPlayback)
         stopPlayback();
+
+    // The audio thread is out of the old renderer now, so its values are final.
+    for (auto& [oldParameter, valueAtStart] : valuesAtStart)
+        if (auto value = oldParameter->getValue(); value != valueAtStart)
+            if (auto newParameter = newRenderer->findParameter (oldParameter->endpointID))
+                newParameter->setValue (value, true);
 
     releaseRenderer();
 
@@ -291,25 +330,24 @@ std::shared_ptr<PatchParameter> Patch::findParameter (std::string_view endpointI
     return r != nullptr ? r->findParameter (endpointID) : nullptr;
 }
 
-void Patch::setStoredStateValue (const std::string& key, const choc::value::ValueView& newValue)
+bool Patch::setStoredStateValue (const std::string& key, const choc::value::ValueView& newValue)
 {
     auto& value = newValue.value();
 
     if (value.isVoid())
-    {
-        storedStateValues.erase (key);
-        return;
-    }
+        return storedStateValues.erase (key) != 0;
 
     if (auto existing = storedStateValues.find (key); existing != storedStateValues.end())
     {
-        if (existing->second != value)
-            existing->second = value;
+        if (existing->second == value)
+            return false;
 
-        return;
+        existing->second = value;
+        return true;
     }
 
     storedStateValues.emplace (key, value);
+    return true;
 }
 
 void Patch::addView (PatchView& view)

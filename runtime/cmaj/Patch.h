@@ -13,7 +13,9 @@
 //   (only when the new renderer built without errors), statusChanged ("Loaded: " and the patch
 //   name, or the build's errors).
 // The patch calls them without holding its process lock. Owners use stopPlayback and startPlayback
-// to keep the audio thread out of process while the renderer is swapped.
+// to keep the audio thread out of process while the renderer is swapped. A parameter value that
+// changes on the old renderer while the new one builds (host automation, a page) is carried over
+// to the new renderer at the swap, after stopPlayback.
 //
 // Client events: each renderer runs a client-event thread from its installation until it is
 // released. Every change of a parameter (host automation on the audio thread, a host thread, a
@@ -40,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace cmaj
@@ -138,6 +141,14 @@ struct Patch
     /// not above 0 or the block size is 0. Returns whether the renderer built without errors.
     bool loadPatch (const LoadParams&);
 
+    /// Starts the current renderer's sound afresh without rebuilding it: waits for a block in
+    /// flight, resets the performer, queues every parameter's current value for it again (no
+    /// callbacks, no announcements) and drops the MIDI waiting for the next block. The first block
+    /// then renders as a new renderer's first block would. Calls no callback. Returns false, doing
+    /// nothing, when there is no playable renderer or the performer refuses the reset.
+    /// Not for the audio thread.
+    bool resetPerformer();
+
     /// When there is a renderer: stopPlayback, releases the renderer (performer and engine),
     /// patchChanged, then statusChanged with an empty text and no messages. Never startPlayback.
     /// Without a renderer it does nothing.
@@ -204,8 +215,9 @@ struct Patch
     // Message thread (or whichever thread loads); no lock.
 
     const std::map<std::string, choc::value::Value>& getStoredStateValues() const noexcept   { return storedStateValues; }
-    /// Sets a value; an unchanged value does nothing, a void value removes the key.
-    void setStoredStateValue (const std::string& key, const choc::value::ValueView&);
+    /// Sets a value; an unchanged value does nothing, a void value removes the key. Returns whether
+    /// anything changed.
+    bool setStoredStateValue (const std::string& key, const choc::value::ValueView&);
 
     //==============================================================================
     // Views (message thread).
@@ -242,7 +254,8 @@ private:
 
     bool canBuild() const noexcept;
     bool buildAndInstall (LoadParams, bool rereadManifest);
-    void installRenderer (std::unique_ptr<PatchRenderer>);
+    using ParameterValues = std::vector<std::pair<std::shared_ptr<PatchParameter>, float>>;
+    void installRenderer (std::unique_ptr<PatchRenderer>, const ParameterValues& valuesAtStart);
     /// Stops the client-event thread, takes the renderer away from the audio thread and from
     /// RendererUse, and releases it. Leaves the swap flag set.
     void releaseRenderer();

@@ -70,6 +70,10 @@ struct PatchParameter
     /// setValue with the default value.
     void resetToDefaultValue (bool forceSend);
 
+    /// Queues the current value for the performer again, as setValue would, but calls no callback
+    /// and announces nothing: for a performer that has been reset. False when the queue is full.
+    bool resendValue() noexcept   { return sendToPerformer (getValue(), -1); }
+
     /// Gesture notifications (message thread): call gestureStart or gestureEnd.
     void sendGestureStart();
     void sendGestureEnd();

@@ -81,7 +81,15 @@ namespace
         choc::com::String* getBuildSettings() override           { return nullptr; }
         void setBuildSettings (const char*) override              {}
         choc::com::String* load (cmaj::ProgramInterface*, void*, cmaj::HandleRequestExternalVariable,
-                                 cmaj::HandleRequestExternalFunction) override   { loaded = true; return nullptr; }
+                                 cmaj::HandleRequestExternalFunction) override
+        {
+            if (spec->onLoad)
+                spec->onLoad();
+
+            loaded = true;
+            return nullptr;
+        }
+
         bool setExternalVariable (const char*, const void*, size_t) override      { return false; }
         void unload() override                                    { loaded = false; }
         choc::com::String* getProgramDetails() override           { return choc::com::createRawString (spec->programDetails); }

@@ -6,6 +6,7 @@
 #include "cmaj/Engine.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct FakeEngineSpec
     /// The program details: "inputs" and "outputs" arrays of endpoint objects.
     std::string programDetails;
     double latency = 0;
+
+    /// Called on the building thread each time an engine loads (a test holds a build back with it).
+    std::function<void()> onLoad;
 
     /// Emitted on the output endpoint "midiOut" in every block: frame offset and three bytes.
     struct Emitted { uint32_t frame; std::array<uint8_t, 3> bytes; };

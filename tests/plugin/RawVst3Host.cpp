@@ -217,6 +217,11 @@ RawVst3Plugin::RawVst3Plugin (double rate, int maxBlockSize) : sampleRate (rate)
     componentConnection->release();
     controllerConnection->release();
 
+    // As hosts do: the main buses are switched on before the first activation; without that the
+    // plug-in's output never reaches the host's buffers.
+    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
     processor->setupProcessing (setup);
     setActive (true);
@@ -328,19 +333,6 @@ int RawVst3Plugin::waitForQuiet()
     }
 
     throw std::runtime_error ("the plug-in never stops reporting changes");
-}
-
-void RawVst3Plugin::waitForReloadAfter (int reportsBefore)
-{
-    for (int attempt = 0; numDirtyReports == reportsBefore; ++attempt)
-    {
-        if (attempt == 5000)
-            throw std::runtime_error ("no reload reported");
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    waitForQuiet();
 }
 
 tresult PLUGIN_API RawVst3Plugin::beginEdit (Vst::ParamID)               { return kResultOk; }

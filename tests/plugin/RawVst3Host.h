@@ -119,16 +119,17 @@ public:
 
     void setActive (bool);
 
+    /// The edit controller, for calls that the helpers here don't make.
+    Steinberg::Vst::IEditController& getController() const noexcept   { return *controller; }
+
     /// Calls that the plug-in made on the host.
     int getNumEdits() const noexcept              { return numEdits; }
+    int getNumDirtyReports() const noexcept       { return numDirtyReports; }
     int getValuesChangedRestarts() const noexcept { return numValuesChangedRestarts; }
 
     /// The plug-in marks the project as changed after each reload of its patch, from its own
     /// message thread. Waits until no report has come for a while, and returns their count.
     int waitForQuiet();
-
-    /// After a restore: waits until a reload has been reported since `reportsBefore`.
-    void waitForReloadAfter (int reportsBefore);
 
 private:
     Steinberg::Vst::IComponent* component = nullptr;

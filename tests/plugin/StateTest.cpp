@@ -6,7 +6,11 @@
 #include "DirectEngine.h"
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace murk::test;
 
@@ -141,7 +145,7 @@ TEST (PluginState, ARestoredBlobGivesANewProcessorTheSameValues)
     EXPECT_EQ (restored->getStatus().text, "Loaded: Murk");
 }
 
-TEST (PluginState, ARestoreAppliesUnlessTheSettingsAreThatStateAlready)
+TEST (PluginState, ARestoreOfValuesAloneTakesEffectAtOnceWithoutAReload)
 {
     auto source = createPlugin();
     source->getParameters()[0]->setValue (0.5f);
@@ -152,26 +156,33 @@ TEST (PluginState, ARestoreAppliesUnlessTheSettingsAreThatStateAlready)
     auto plugin = createPlugin();
     auto& patch = plugin->getPatch();
     auto renderer = patch.getCurrentRenderer();
+    ChangeRecorder recorder;
+    plugin->addListener (&recorder);
 
-    auto restoreAndCheck = [&] (const juce::MemoryBlock& blob, bool applies)
+    auto restoreAndCheck = [&] (const juce::MemoryBlock& blob)
     {
-        restore (*plugin, blob);
-        EXPECT_EQ (patch.getCurrentRenderer() != renderer, applies);
-        renderer = patch.getCurrentRenderer();
+        plugin->setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (save (*plugin), blob);   // before the message thread has run
+        runMessageLoop (std::chrono::milliseconds (1));
+        EXPECT_EQ (save (*plugin), blob);
     };
 
-    restoreAndCheck (blobA, true);
-    restoreAndCheck (blobA, false);   // the settings are A's already
+    restoreAndCheck (blobA);
+    restoreAndCheck (blobA);
 
     // A change after the restore: restoring A again brings A back.
     plugin->getParameters()[1]->setValue (0.0f);
     [[maybe_unused]] auto saved = save (*plugin);
-    restoreAndCheck (blobA, true);
-    EXPECT_EQ (save (*plugin), blobA);
-
-    restoreAndCheck (blobB, true);
-    restoreAndCheck (blobA, true);
+    restoreAndCheck (blobA);
+    restoreAndCheck (blobB);
+    restoreAndCheck (blobA);
     EXPECT_EQ (patchValues (*plugin)[0], 12.0f);
+
+    // No reload, so nothing for the host to mark as changed and no gap in the sound.
+    EXPECT_EQ (patch.getCurrentRenderer(), renderer);
+    EXPECT_TRUE (recorder.changes.empty());
+    EXPECT_EQ (plugin->getStatus().text, "Loaded: Murk");
+    plugin->removeListener (&recorder);
 }
 
 TEST (PluginState, AnEmptyBlobResetsEveryParameter)
@@ -481,4 +492,235 @@ TEST (PluginState, SavingWhileThePatchIsRebuiltOnAnotherThread)
     running = false;
     host.join();
     EXPECT_EQ (incomplete, 0);
+}
+
+//==============================================================================
+namespace
+{
+    /// A blob that sets the fake patch's two parameters and its stored value "k", laid out as the
+    /// processor saves it.
+    juce::MemoryBlock blobWith (float p, float q, const std::string& storedText)
+    {
+        juce::ValueTree item ("VALUE");
+        item.setProperty ("key", "k", nullptr);
+        item.setProperty ("value", serialised (choc::value::Value (storedText)), nullptr);
+        juce::ValueTree state ("STATE");
+        state.appendChild (item, nullptr);
+
+        juce::ValueTree params ("PARAMS");
+        params.appendChild (param ("p", (double) p), nullptr);
+        params.appendChild (param ("q", (double) q), nullptr);
+
+        juce::ValueTree tree ("Cmajor");
+        tree.appendChild (state, nullptr);
+        tree.appendChild (params, nullptr);
+        return blobOf (tree);
+    }
+
+    /// The Linux thread ID of the calling thread.
+    pid_t currentThreadID()   { return static_cast<pid_t> (::syscall (SYS_gettid)); }
+
+    /// Waits until the thread sleeps in the kernel (here: waits for a lock); false after 10 s.
+    bool waitUntilBlocked (pid_t thread)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            std::ifstream stat ("/proc/self/task/" + std::to_string (thread) + "/stat");
+            std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+
+            if (auto end = text.rfind (')'); end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S')
+                return true;
+
+            std::this_thread::yield();
+        }
+
+        return false;
+    }
+
+    /// A host thread that restores one blob when told to, and tells its thread ID.
+    struct HostThread
+    {
+        explicit HostThread (std::function<void()> work)
+            : thread ([this, work = std::move (work)] { id = currentThreadID(); started = true; work(); })
+        {
+            while (! started)
+                std::this_thread::yield();
+        }
+
+        ~HostThread()   { thread.join(); }
+
+        std::atomic<bool> started { false };
+        std::atomic<pid_t> id { 0 };
+        std::thread thread;
+    };
+
+    /// A processor over a patch with two parameters, whose builds a test can hold back.
+    struct RaceFixture
+    {
+        RaceFixture() : plugin (TestPlugin::makeManifest ("org.test.race", "Race", "", "[]"), makeSpec()) {}
+
+        FakeEngineSpec makeSpec()
+        {
+            FakeEngineSpec spec;
+            spec.programDetails = programDetails ({ stereoStream ("in"), parameterEvent ("p", R"("init": 0.5)"),
+                                                    parameterEvent ("q", R"("init": 0.5)") }, { stereoStream ("out") });
+            spec.onLoad = [this] { if (auto hook = std::exchange (duringNextBuild, {})) hook(); };
+            return spec;
+        }
+
+        void restore (const juce::MemoryBlock& blob)   { plugin.setStateInformation (blob.getData(), (int) blob.getSize()); }
+
+        /// Delivers what is queued for the message thread, reloads included.
+        void deliverQueued()
+        {
+            auto delivered = std::make_shared<bool> (false);
+            juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return *delivered; }));
+        }
+
+        std::function<void()> duringNextBuild;
+        TestPlugin plugin;
+    };
+}
+
+TEST (PluginState, TheLastRestoreWinsOverAReloadThatIsStillToCome)
+{
+    // Blobs with stored values need a reload, which the message thread runs later: here the test
+    // holds it back by not running the message loop, or for a time of 1 ms.
+    const auto blobA = blobWith (0.1f, 0.2f, "a"), blobB = blobWith (0.7f, 0.8f, "b");
+
+    struct Sequence
+    {
+        const char* name;
+        std::function<void (RaceFixture&)> steps;
+        const juce::MemoryBlock& expected;
+    };
+
+    const Sequence sequences[] = {
+        { "A then B at once", [&] (RaceFixture& f) { f.restore (blobA); f.restore (blobB); }, blobB },
+        { "A then B 1 ms later", [&] (RaceFixture& f) { f.restore (blobA); runMessageLoop (std::chrono::milliseconds (1)); f.restore (blobB); }, blobB },
+        { "A, an edit, A", [&] (RaceFixture& f) { f.restore (blobA); f.plugin.getParameters()[0]->setValue (0.9f); f.restore (blobA); }, blobA },
+        { "A, its reload, an edit, A", [&] (RaceFixture& f) { f.restore (blobA); f.deliverQueued(); f.plugin.getParameters()[1]->setValue (0.9f); f.restore (blobA); }, blobA },
+        { "A, B, A", [&] (RaceFixture& f) { f.restore (blobA); f.restore (blobB); f.restore (blobA); }, blobA },
+    };
+
+    for (auto& sequence : sequences)
+    {
+        SCOPED_TRACE (sequence.name);
+        RaceFixture fixture;
+        sequence.steps (fixture);
+        EXPECT_EQ (save (fixture.plugin), sequence.expected);   // at once, for a host that reads back
+
+        fixture.deliverQueued();
+        EXPECT_EQ (save (fixture.plugin), sequence.expected);
+        EXPECT_EQ (fixture.plugin.getStatus().text, "Loaded: Race");
+    }
+}
+
+TEST (PluginState, ARestoreDuringABuildWinsOverIt)
+{
+    // The build is held inside the engine's load until a host thread's restore is waiting for it.
+    const auto blobA = blobWith (0.1f, 0.2f, "a"), blobB = blobWith (0.7f, 0.8f, "b");
+
+    for (bool duringActivation : { false, true })
+    {
+        SCOPED_TRACE (duringActivation ? "the first build after an activation at a new rate" : "the reload of an earlier restore");
+        RaceFixture fixture;
+        std::unique_ptr<HostThread> restorer;
+
+        fixture.duringNextBuild = [&]
+        {
+            restorer = std::make_unique<HostThread> ([&] { fixture.restore (blobB); });
+            EXPECT_TRUE (waitUntilBlocked (restorer->id));
+        };
+
+        if (duringActivation)
+            HostThread activation ([&] { fixture.plugin.prepareToPlay (48000.0, 256); });
+        else
+            fixture.restore (blobA);
+
+        fixture.deliverQueued();
+        restorer.reset();
+        EXPECT_EQ (save (fixture.plugin), blobB);
+
+        fixture.deliverQueued();
+        EXPECT_EQ (save (fixture.plugin), blobB);
+        EXPECT_EQ (fixture.plugin.getPatch().getPlaybackParams().sampleRate, duringActivation ? 48000.0 : 44100.0);
+    }
+}
+
+TEST (PluginState, ChangedStoredValuesReloadOnceForManyRestores)
+{
+    RaceFixture fixture;
+    auto renderer = fixture.plugin.getPatch().getCurrentRenderer();
+
+    fixture.restore (blobWith (0.1f, 0.2f, "a"));
+    fixture.deliverQueued();
+    EXPECT_NE (fixture.plugin.getPatch().getCurrentRenderer(), renderer);
+
+    // Three restores before the message thread runs share one reload (two patch changes, one
+    // for the old renderer and one for the new); values alone need none.
+    ChangeRecorder recorder;
+    fixture.plugin.addListener (&recorder);
+    fixture.restore (blobWith (0.3f, 0.2f, "b"));
+    fixture.restore (blobWith (0.4f, 0.2f, "c"));
+    fixture.restore (blobWith (0.5f, 0.2f, "d"));
+    fixture.deliverQueued();
+    EXPECT_EQ (recorder.changes.size(), 2u);
+
+    fixture.restore (blobWith (0.9f, 0.9f, "d"));
+    fixture.deliverQueued();
+    EXPECT_EQ (recorder.changes.size(), 2u);
+    EXPECT_EQ (save (fixture.plugin), blobWith (0.9f, 0.9f, "d"));
+    fixture.plugin.removeListener (&recorder);
+}
+
+TEST (PluginState, AutomationWhileTheMessageThreadReloadsIsKept)
+{
+    // Host automation reaches the old renderer while the new one builds; the new one takes it over.
+    for (bool fromRestore : { true, false })
+    {
+        SCOPED_TRACE (fromRestore ? "a reload after a restore" : "a rebuild for a new rate");
+        RaceFixture fixture;
+        fixture.duringNextBuild = [&]
+        {
+            std::thread ([&] { fixture.plugin.getParameters()[1]->setValue (0.9f); }).join();
+        };
+
+        if (fromRestore)
+        {
+            fixture.restore (blobWith (0.1f, 0.2f, "a"));
+            fixture.deliverQueued();
+        }
+        else
+        {
+            fixture.plugin.prepareToPlay (48000.0, 256);
+        }
+
+        EXPECT_FLOAT_EQ (fixture.plugin.getParameters()[1]->getValue(), 0.9f);
+        EXPECT_FLOAT_EQ (fixture.plugin.getPatch().getCurrentRenderer()->parameterList[1]->getValue(), 0.9f);
+    }
+}
+
+TEST (PluginState, ARestoreIntoAFailedBuildLoadsWithItsValues)
+{
+    RaceFixture fixture;
+    fixture.duringNextBuild = [] { throw std::runtime_error ("engine out of order"); };
+    fixture.plugin.prepareToPlay (48000.0, 256);
+    ASSERT_FALSE (fixture.plugin.getPatch().isPlayable());
+    ASSERT_TRUE (fixture.plugin.getStatus().isError);
+
+    juce::ValueTree params ("PARAMS");
+    params.appendChild (param ("p", 0.25), nullptr);
+    juce::ValueTree tree ("Cmajor");
+    tree.appendChild (params, nullptr);
+    fixture.restore (blobOf (tree));
+    fixture.deliverQueued();
+
+    ASSERT_TRUE (fixture.plugin.getPatch().isPlayable());
+    EXPECT_EQ (fixture.plugin.getStatus().text, "Loaded: Race");
+    EXPECT_EQ (fixture.plugin.getPatch().getCurrentRenderer()->parameterList[0]->getValue(), 0.25f);
+    EXPECT_EQ (fixture.plugin.getPatch().getCurrentRenderer()->parameterList[1]->getValue(), 0.5f);
 }

@@ -280,14 +280,13 @@ TEST (Vst3Plugin, StateRestoredIntoAnotherInstanceGivesTheSameAudio)
     auto reloadsBefore = reloads.waitForQuiet();
     restored->setStateInformation (state.getData(), (int) state.getSize());
 
-    // The host reads the values straight away; the plug-in reloads its patch a little later on
-    // its own message thread.
+    // The host reads the values straight away. They are the whole of this state, so the patch
+    // is not reloaded and the sound goes on without a gap.
     for (auto& setting : settings)
         EXPECT_NEAR (restored->getParameters()[setting.index]->getValue(), setting.normalised, 1.0e-6);
 
     EXPECT_EQ (getState (*restored), state);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return reloads.reloads > reloadsBefore; }));
-    reloads.waitForQuiet();
+    EXPECT_EQ (reloads.waitForQuiet(), reloadsBefore);
 
     auto fromRestored = createInput (4096), fromEngine = fromRestored;
     processInBlocks (*restored, fromRestored, blockSize);

@@ -50,6 +50,7 @@ TEST (Patch, StartsEmpty)
     EXPECT_TRUE (patch.getManifest().manifestFile.empty());
     EXPECT_TRUE (patch.getManifest().views.empty());
     EXPECT_FALSE (patch.rebuild());
+    EXPECT_FALSE (patch.resetPerformer());
 
     // Without a rate or block size, a load does nothing at all.
     cmaj::Patch::PlaybackParams noRate { 0, 128, 2, 2 }, noBlockSize { 44100, 0, 2, 2 };
@@ -316,11 +317,12 @@ TEST (Patch, FindsTimelineAndMIDIEndpointsByTheirTypes)
 TEST (Patch, KeepsStoredValuesInKeyOrder)
 {
     cmaj::Patch patch;
-    patch.setStoredStateValue ("b", choc::value::Value (2));
-    patch.setStoredStateValue ("a", choc::value::Value ("text"));
-    patch.setStoredStateValue ("c", choc::value::Value (true));
-    patch.setStoredStateValue ("b", choc::value::Value (3));
-    patch.setStoredStateValue ("c", choc::value::Value());
+    EXPECT_TRUE (patch.setStoredStateValue ("b", choc::value::Value (2)));
+    EXPECT_TRUE (patch.setStoredStateValue ("a", choc::value::Value ("text")));
+    EXPECT_TRUE (patch.setStoredStateValue ("c", choc::value::Value (true)));
+    EXPECT_TRUE (patch.setStoredStateValue ("b", choc::value::Value (3)));
+    EXPECT_FALSE (patch.setStoredStateValue ("b", choc::value::Value (3)));   // unchanged
+    EXPECT_TRUE (patch.setStoredStateValue ("c", choc::value::Value()));
 
     std::vector<std::string> keys;
     for (auto& [key, value] : patch.getStoredStateValues())
@@ -328,7 +330,7 @@ TEST (Patch, KeepsStoredValuesInKeyOrder)
 
     EXPECT_EQ (keys, (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ (patch.getStoredStateValues().at ("b"), choc::value::Value (3));
-    patch.setStoredStateValue ("missing", choc::value::Value());
+    EXPECT_FALSE (patch.setStoredStateValue ("missing", choc::value::Value()));
     EXPECT_EQ (patch.getStoredStateValues().size(), 2u);
 }
 

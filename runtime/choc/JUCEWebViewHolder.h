@@ -13,8 +13,9 @@ class WebView;
 
 /// A component, created invisible, that shows the web view's window (embedded through XEmbed)
 /// at its own size and passes its display scale on to the page. It holds no window when the
-/// web view has none, and lets go of the window when the browser dies. No X error about that
-/// window reaches the program's X error handler. Destroy it before the web view. Message thread.
+/// web view has none, and lets go of the window when the browser dies. No X error on JUCE's display
+/// reaches the program's X error handler (see JUCEXErrors.h). Destroy it before the web view.
+/// Message thread.
 std::unique_ptr<juce::Component> createJUCEWebViewHolder (WebView&);
 
 } // namespace choc::ui

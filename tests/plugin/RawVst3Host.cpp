@@ -316,6 +316,11 @@ void RawVst3Plugin::setActive (bool shouldBeActive)
         processor->setProcessing (true);
 }
 
+IPlugView* RawVst3Plugin::createView()
+{
+    return controller->createView (Vst::ViewType::kEditor);
+}
+
 int RawVst3Plugin::waitForQuiet()
 {
     for (int attempt = 0; attempt < 30; ++attempt)

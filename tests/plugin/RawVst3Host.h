@@ -5,6 +5,7 @@
 // parameter changes with each process call. Nothing here allocates while processing.
 
 #include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -118,6 +119,9 @@ public:
     void process (float* left, float* right, int numFrames);
 
     void setActive (bool);
+
+    /// IEditController::createView for the editor; the caller releases it.
+    Steinberg::IPlugView* createView();
 
     /// Calls that the plug-in made on the host.
     int getNumEdits() const noexcept              { return numEdits; }

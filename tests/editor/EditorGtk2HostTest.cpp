@@ -108,6 +108,7 @@ TEST (EditorInGtk2Host, SurvivesHidingClosingAndReopeningWithTheFocusMovingInAnd
         open->window->show();
         ASSERT_TRUE (gtk2::runUntil ([&] { return open->window->isOnScreen(); }));
         gtk2::clickAt (open->getPagePoint());
+        gtk2::moveTheFocusThroughVanishingWindows (open->window->getWindowID(), 20);
         gtk2::clickAt (otherWindow.getScreenArea().getCentre());
         ASSERT_TRUE (gtk2::runUntil ([&] { return otherWindow.isActive(); }));
 

@@ -1,11 +1,15 @@
 #include "Gtk2Host.h"
 
 #include <gdk/gdkx.h>
+#include <xcb/xcb.h>
 #include <gtk/gtk.h>
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <stdexcept>
 
 namespace murk::test::gtk2
@@ -45,6 +49,55 @@ namespace
     {
         static_cast<Linux::ITimerHandler*> (handler)->onTimer();
         return TRUE;
+    }
+
+    /// Sends an XEmbed message to the window that the view put into the host's window, as GTK's
+    /// embedding widget tells its embedded window of focus and activation. The window may be gone
+    /// by now: the host traps the error, as GTK does.
+    void sendXEmbedMessage (GtkWidget* embedder, long message, long detail = 0, long data1 = 0)
+    {
+        auto* display = GDK_WINDOW_XDISPLAY (gtk_widget_get_window (embedder));
+        auto embedderWindow = GDK_WINDOW_XID (gtk_widget_get_window (embedder));
+
+        gdk_error_trap_push();
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int numChildren = 0;
+
+        if (XQueryTree (display, embedderWindow, &root, &parent, &children, &numChildren) != 0 && numChildren > 0)
+        {
+            XEvent event {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = children[0];
+            event.xclient.message_type = gdk_x11_get_xatom_by_name ("_XEMBED");
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long> (gdk_x11_get_server_time (gtk_widget_get_window (embedder)));
+            event.xclient.data.l[1] = message;
+            event.xclient.data.l[2] = detail;
+            event.xclient.data.l[3] = data1;
+            XSendEvent (display, children[0], False, NoEventMask, &event);
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        gdk_flush();
+        gdk_error_trap_pop();
+    }
+
+    enum XEmbedMessage { embeddedNotify = 0, windowActivate = 1, windowDeactivate = 2, focusIn = 4, focusOut = 5 };
+
+    gboolean tellOfFocusIn (GtkWidget*, GdkEventFocus*, gpointer viewArea)
+    {
+        sendXEmbedMessage (static_cast<GtkWidget*> (viewArea), windowActivate);
+        sendXEmbedMessage (static_cast<GtkWidget*> (viewArea), focusIn);
+        return FALSE;
+    }
+
+    gboolean tellOfFocusOut (GtkWidget*, GdkEventFocus*, gpointer viewArea)
+    {
+        sendXEmbedMessage (static_cast<GtkWidget*> (viewArea), focusOut);
+        sendXEmbedMessage (static_cast<GtkWidget*> (viewArea), windowDeactivate);
+        return FALSE;
     }
 
     juce::Rectangle<int> screenAreaOf (GtkWidget* widget)
@@ -99,6 +152,51 @@ void xdotool (std::vector<std::string> arguments)
 void clickAt (juce::Point<int> position)
 {
     xdotool ({ "mousemove", std::to_string (position.x), std::to_string (position.y), "click", "1" });
+}
+
+void moveTheFocusThroughVanishingWindows (unsigned long hostWindow, int times)
+{
+    std::atomic<bool> done { false };
+
+    // Through XCB, whose errors come back as replies and never reach the process's X error handler.
+    std::thread other ([&]
+    {
+        auto* connection = xcb_connect (nullptr, nullptr);
+        auto* screen = xcb_setup_roots_iterator (xcb_get_setup (connection)).data;
+
+        auto sync = [connection]
+        {
+            free (xcb_get_input_focus_reply (connection, xcb_get_input_focus (connection), nullptr));
+
+            while (auto* event = xcb_poll_for_event (connection))
+                free (event);
+        };
+
+        if (xcb_connection_has_error (connection) == 0 && screen != nullptr)
+        {
+            const uint32_t overrideRedirect = 1;
+
+            for (int i = 0; i < times; ++i)
+            {
+                auto window = xcb_generate_id (connection);
+                xcb_create_window (connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 8, 8, 0,
+                                   XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+                xcb_map_window (connection, window);
+                xcb_set_input_focus (connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t> (hostWindow), XCB_CURRENT_TIME);
+                sync();
+                xcb_set_input_focus (connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+                sync();
+                xcb_destroy_window (connection, window);
+                sync();
+            }
+        }
+
+        xcb_disconnect (connection);
+        done = true;
+    });
+
+    runUntil ([&] { return done.load(); }, std::chrono::seconds (60));
+    other.join();
 }
 
 //==============================================================================
@@ -179,12 +277,20 @@ PluginWindow::PluginWindow (IPlugView& viewToShow, RunLoop& loop, juce::Point<in
     viewArea = gtk_drawing_area_new();
     gtk_widget_set_size_request (viewArea, size.getWidth(), size.getHeight());
     gtk_container_add (GTK_CONTAINER (window), viewArea);
-    gtk_widget_realize (viewArea);
+    gtk_widget_show_all (window);
 
     view->setFrame (this);
 
-    if (view->attached (reinterpret_cast<void*> (GDK_WINDOW_XID (gtk_widget_get_window (viewArea))), kPlatformTypeX11EmbedWindowID) != kResultOk)
+    auto embedder = GDK_WINDOW_XID (gtk_widget_get_window (viewArea));
+
+    if (view->attached (reinterpret_cast<void*> (embedder), kPlatformTypeX11EmbedWindowID) != kResultOk)
         throw std::runtime_error ("the view could not be attached");
+
+    // Like GTK's embedding widget, the host tells the view's window of its embedding and of every
+    // change of focus.
+    sendXEmbedMessage (viewArea, embeddedNotify, 0, static_cast<long> (embedder));
+    g_signal_connect (window, "focus-in-event", G_CALLBACK (tellOfFocusIn), viewArea);
+    g_signal_connect (window, "focus-out-event", G_CALLBACK (tellOfFocusOut), viewArea);
 }
 
 PluginWindow::~PluginWindow()
@@ -226,6 +332,11 @@ bool PluginWindow::isOnScreen() const
 juce::Rectangle<int> PluginWindow::getViewScreenArea() const
 {
     return screenAreaOf (viewArea);
+}
+
+unsigned long PluginWindow::getWindowID() const
+{
+    return GDK_WINDOW_XID (gtk_widget_get_window (window));
 }
 
 tresult PLUGIN_API PluginWindow::resizeView (IPlugView* resizedView, ViewRect* newSize)

@@ -77,6 +77,9 @@ public:
     /// The area of the host's window that the view fills, in screen pixels.
     juce::Rectangle<int> getViewScreenArea() const;
 
+    /// The top-level window's X window.
+    unsigned long getWindowID() const;
+
     Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView*, Steinberg::ViewRect*) override;
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void**) override;
     Steinberg::uint32 PLUGIN_API addRef() override    { return 1; }
@@ -88,6 +91,12 @@ private:
     GtkWidget* window = nullptr;
     GtkWidget* viewArea = nullptr;
 };
+
+/// Another program that moves the keyboard focus back and forth between a host's window and
+/// short-lived windows of its own, each destroyed as soon as it has the focus, as a program's
+/// popups and browsers do. It runs on a thread of its own, with its own connection to the display.
+/// Returns once it has done so this many times, with GTK's main loop running meanwhile.
+void moveTheFocusThroughVanishingWindows (unsigned long hostWindow, int times);
 
 /// Another top-level window of the host, which takes the focus when clicked.
 class OtherWindow

@@ -1,4 +1,5 @@
 #include "Gtk2Host.h"
+#include "RawVst3Host.h"
 
 #include <gdk/gdkx.h>
 #include <xcb/xcb.h>
@@ -19,17 +20,16 @@ using namespace Steinberg;
 
 namespace
 {
-    template <typename Interface, typename Object>
-    tresult answerQuery (Object* object, const TUID iid, void** result)
+    /// Removes the sources that the run loop keeps for this handler.
+    template <typename Handler>
+    void removeSources (std::multimap<Handler*, unsigned int>& sources, Handler* handler)
     {
-        if (FUnknownPrivate::iidEqual (iid, Interface::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *result = static_cast<Interface*> (object);
-            return kResultOk;
-        }
+        auto [first, last] = sources.equal_range (handler);
 
-        *result = nullptr;
-        return kNoInterface;
+        for (auto i = first; i != last; ++i)
+            g_source_remove (i->second);
+
+        sources.erase (first, last);
     }
 
     struct Watch
@@ -225,12 +225,7 @@ tresult PLUGIN_API RunLoop::registerEventHandler (Linux::IEventHandler* handler,
 
 tresult PLUGIN_API RunLoop::unregisterEventHandler (Linux::IEventHandler* handler)
 {
-    auto [first, last] = watches.equal_range (handler);
-
-    for (auto i = first; i != last; ++i)
-        g_source_remove (i->second);
-
-    watches.erase (first, last);
+    removeSources (watches, handler);
     return kResultOk;
 }
 
@@ -245,12 +240,7 @@ tresult PLUGIN_API RunLoop::registerTimer (Linux::ITimerHandler* handler, Linux:
 
 tresult PLUGIN_API RunLoop::unregisterTimer (Linux::ITimerHandler* handler)
 {
-    auto [first, last] = timers.equal_range (handler);
-
-    for (auto i = first; i != last; ++i)
-        g_source_remove (i->second);
-
-    timers.erase (first, last);
+    removeSources (timers, handler);
     return kResultOk;
 }
 

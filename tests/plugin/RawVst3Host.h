@@ -20,6 +20,20 @@
 namespace murk::test
 {
 
+/// A host object's queryInterface for one interface: the object as that interface, or none.
+template <typename Interface, typename Object>
+Steinberg::tresult answerQuery (Object* object, const Steinberg::TUID iid, void** result)
+{
+    if (Steinberg::FUnknownPrivate::iidEqual (iid, Interface::iid) || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+    {
+        *result = static_cast<Interface*> (object);
+        return Steinberg::kResultOk;
+    }
+
+    *result = nullptr;
+    return Steinberg::kNoInterface;
+}
+
 /// A host-side stream over bytes.
 class ByteStream : public Steinberg::IBStream
 {

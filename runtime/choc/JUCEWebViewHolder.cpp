@@ -2,7 +2,6 @@
 #include "choc/JUCEXErrors.h"
 #include "choc/WebView.h"
 
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_extra/juce_gui_extra.h>
 
 namespace choc::ui

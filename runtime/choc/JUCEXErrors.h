@@ -13,8 +13,8 @@ namespace choc::ui
 /// never sees an error of JUCE's requests, such as one about a window that another client
 /// destroyed meanwhile. Errors on every other connection reach the program's handler exactly as
 /// they would without this. The code stays loaded for as long as the process runs, since the
-/// connection may outlive this module's use. Does nothing without a display. Message thread;
-/// later calls cost little (once per connection that JUCE opens).
+/// connection may outlive this module's use. Does nothing without a display. Message thread; a
+/// later call costs little, and sets up the connection that JUCE has opened since, if any.
 void keepJUCEXErrorsFromTheProgram();
 
 /// How many errors on JUCE's display connections have been dropped so far. Any thread.

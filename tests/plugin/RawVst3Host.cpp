@@ -17,19 +17,6 @@ using namespace Steinberg;
 
 namespace
 {
-    template <typename Interface, typename Object>
-    tresult answerQuery (Object* object, const TUID iid, void** result)
-    {
-        if (FUnknownPrivate::iidEqual (iid, Interface::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *result = static_cast<Interface*> (object);
-            return kResultOk;
-        }
-
-        *result = nullptr;
-        return kNoInterface;
-    }
-
     /// The bundle's factory; the library stays loaded for the rest of the process.
     IPluginFactory& getFactory()
     {
@@ -319,6 +306,11 @@ void RawVst3Plugin::setActive (bool shouldBeActive)
 
     if (shouldBeActive)
         processor->setProcessing (true);
+}
+
+IPlugView* RawVst3Plugin::createView()
+{
+    return controller->createView (Vst::ViewType::kEditor);
 }
 
 int RawVst3Plugin::waitForQuiet()

@@ -5,6 +5,7 @@
 // parameter changes with each process call. Nothing here allocates while processing.
 
 #include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -18,6 +19,20 @@
 
 namespace murk::test
 {
+
+/// A host object's queryInterface for one interface: the object as that interface, or none.
+template <typename Interface, typename Object>
+Steinberg::tresult answerQuery (Object* object, const Steinberg::TUID iid, void** result)
+{
+    if (Steinberg::FUnknownPrivate::iidEqual (iid, Interface::iid) || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+    {
+        *result = static_cast<Interface*> (object);
+        return Steinberg::kResultOk;
+    }
+
+    *result = nullptr;
+    return Steinberg::kNoInterface;
+}
 
 /// A host-side stream over bytes.
 class ByteStream : public Steinberg::IBStream
@@ -121,6 +136,9 @@ public:
 
     /// The edit controller, for calls that the helpers here don't make.
     Steinberg::Vst::IEditController& getController() const noexcept   { return *controller; }
+
+    /// IEditController::createView for the editor; the caller releases it.
+    Steinberg::IPlugView* createView();
 
     /// Calls that the plug-in made on the host.
     int getNumEdits() const noexcept              { return numEdits; }

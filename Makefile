@@ -1,11 +1,13 @@
 # Murk: two entry points for a fresh Debian 12 machine.
 #   make run   installs what is needed, builds, installs Murk.vst3 for hosts and starts the standalone
 #   make test  installs what is needed, builds everything and runs every test
+#   make sanitize  the runtime and plug-in tests and the editor under the sanitizers (slow; see
+#                  scripts/sanitize.sh)
 
 BUILD ?= build
 JOBS  := $(shell nproc)
 
-.PHONY: deps configure build test run bench
+.PHONY: deps configure build test run bench sanitize
 
 deps:
 	./scripts/install-deps.sh
@@ -34,3 +36,6 @@ bench: build
 	$(BUILD)/bench/murk_bench
 	xvfb-run -a $(BUILD)/bench/murk_plugin_bench
 	$(BUILD)/bench/murk_webview_bench
+
+sanitize: deps
+	./scripts/sanitize.sh

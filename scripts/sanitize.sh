@@ -15,11 +15,7 @@ prefix=${SANITIZE_BUILD_PREFIX:-build}
 kinds=("$@")
 [ ${#kinds[@]} -eq 0 ] && kinds=(address thread)
 
-targets=(murk_runtime_tests murk_plugin_tests murk_editor_host murk_editor_host_without_browser)
-
-# The tests where threads meet: under ThreadSanitizer only these run, being the ones it is for
-# (and the rest several times slower there than under the other checks).
-concurrencyFilter='*Thread*:*Rebuil*:*SeveralThreads*:ConcurrentHost.*:ClientEvents.*'
+targets=(murk_runtime_tests murk_plugin_tests murk_editor_host murk_editor_host_webview_helper murk_editor_host_without_browser)
 
 export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
@@ -38,15 +34,15 @@ step()
 
 for kind in "${kinds[@]}"; do
     case $kind in
-        address) dir=$prefix-asan; filter='*' ;;
-        thread)  dir=$prefix-tsan; filter=$concurrencyFilter ;;
+        address) dir=$prefix-asan ;;
+        thread)  dir=$prefix-tsan ;;
         *) echo "unknown kind: $kind (address or thread)" >&2; exit 2 ;;
     esac
 
     step "$kind: configure" cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURK_SANITIZE="$kind" >/dev/null
     step "$kind: build" cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
-    step "$kind: runtime tests" "$dir/tests/runtime/murk_runtime_tests" --gtest_filter="$filter" --gtest_brief=1
-    step "$kind: plug-in tests" "$dir/tests/plugin/murk_plugin_tests" --gtest_filter="$filter" --gtest_brief=1
+    step "$kind: runtime tests" "$dir/tests/runtime/murk_runtime_tests" --gtest_brief=1
+    step "$kind: plug-in tests" "$dir/tests/plugin/murk_plugin_tests" --gtest_brief=1
 
     for host in murk_editor_host without-browser/murk_editor_host_without_browser; do
         step "$kind: editors while rebuilding ($host)" \

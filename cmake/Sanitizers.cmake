@@ -1,6 +1,6 @@
 # MURK_SANITIZE builds everything (the project's code and JUCE's, which its targets compile) with
 # run-time checks, for `make sanitize`:
-#   address   AddressSanitizer with UndefinedBehaviorSanitizer (and LeakSanitizer)
+#   address   AddressSanitizer (with LeakSanitizer), and UndefinedBehaviorSanitizer for our own code
 #   thread    ThreadSanitizer
 # The browser helper runs as shipped: it is GTK and WebKit, which are not built for the checks, and
 # a process of its own that the checks of the plug-in's process don't reach.
@@ -8,7 +8,11 @@ set(MURK_SANITIZE "" CACHE STRING "Build with run-time checks: address, thread o
 set_property(CACHE MURK_SANITIZE PROPERTY STRINGS "" address thread)
 
 if(MURK_SANITIZE STREQUAL "address")
-    set(murkSanitizerFlags -fsanitize=address,undefined -fno-omit-frame-pointer)
+    set(murkSanitizerFlags -fsanitize=address -fno-omit-frame-pointer)
+    # The undefined-behaviour checks go to the project's own code (the targets that take its
+    # warnings), not to JUCE's modules: GCC takes half an hour over one of those with them.
+    target_compile_options(murk_warnings INTERFACE -fsanitize=undefined)
+    add_link_options(-fsanitize=undefined)
 elseif(MURK_SANITIZE STREQUAL "thread")
     set(murkSanitizerFlags -fsanitize=thread)
 elseif(NOT MURK_SANITIZE STREQUAL "")

@@ -11,7 +11,8 @@ if(MURK_SANITIZE STREQUAL "address")
     set(murkSanitizerFlags -fsanitize=address -fno-omit-frame-pointer)
     # The undefined-behaviour checks go to the project's own code (the targets that take its
     # warnings), not to JUCE's modules: GCC takes half an hour over one of those with them.
-    target_compile_options(murk_warnings INTERFACE -fsanitize=undefined)
+    target_compile_options(murk_warnings INTERFACE
+        $<$<NOT:$<BOOL:$<TARGET_PROPERTY:MURK_WITHOUT_SANITIZERS>>>:-fsanitize=undefined>)
     add_link_options(-fsanitize=undefined)
 elseif(MURK_SANITIZE STREQUAL "thread")
     set(murkSanitizerFlags -fsanitize=thread)
@@ -28,6 +29,7 @@ endif()
 function(murk_without_sanitizers)
     if(MURK_SANITIZE)
         foreach(target IN LISTS ARGN)
+            set_target_properties(${target} PROPERTIES MURK_WITHOUT_SANITIZERS ON)
             target_compile_options(${target} PRIVATE -fno-sanitize=all)
             target_link_options(${target} PRIVATE -fno-sanitize=all)
         endforeach()

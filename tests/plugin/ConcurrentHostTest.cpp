@@ -139,19 +139,25 @@ TEST (ConcurrentHost, WhatTheMessageThreadReadsOfThePatchStaysWholeWhileAHostThr
 
         while (rebuilds.running)
         {
-            auto options = Plugin::Editor::viewOptions (*plugin);
+            // Mostly the editor's reads, then the page's and the host's questions (which a host
+            // may also ask from a thread of its own).
+            for (int i = 0; i < 100; ++i, ++reads)
+                if (Plugin::Editor::viewOptions (*plugin)["width"]->get<int32_t>() != 715)
+                    ++incomplete;
+
             auto root = page.fetchFile ("/");
             auto view = page.fetchFile ("view.js");
-            juce::PluginDescription description;
-            plugin->fillInPluginDescription (description);
             page.handleMessageFromPage (R"({"type": "req_status"})");
 
-            if (options["width"]->get<int32_t>() != 715 || ! root || ! view
-                 || description.name != "Murk" || plugin->getName() != "Murk"
-                 || plugin->getAlternateDisplayNames().size() != 2)
+            if (! root || ! view)
                 ++incomplete;
 
-            ++reads;
+            juce::PluginDescription description;
+            plugin->fillInPluginDescription (description);
+
+            if (description.name != "Murk" || plugin->getName() != "Murk" || plugin->getAlternateDisplayNames().size() != 2)
+                ++incomplete;
+
             runMessageLoop (std::chrono::milliseconds (0));
         }
     }

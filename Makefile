@@ -2,11 +2,13 @@
 #   make run   installs what building and running need, builds Murk.vst3 and the standalone,
 #              installs Murk.vst3 for hosts and starts the standalone
 #   make test  installs that and the test tools, builds everything and runs every test
+#   make sanitize  the runtime and plug-in tests and the editor under the sanitizers (slow; see
+#                  scripts/sanitize.sh)
 
 BUILD ?= build
 JOBS  := $(shell nproc)
 
-.PHONY: deps deps-test configure configure-test build build-test test run bench
+.PHONY: deps deps-test configure configure-test build build-test test run bench sanitize
 
 deps:
 	./scripts/install-deps.sh run
@@ -47,3 +49,6 @@ bench: build-test
 	xvfb-run -a $(BUILD)/bench/murk_plugin_bench
 	$(BUILD)/bench/murk_webview_bench
 	tests/editor/run-on-display.sh xvfb-run $(BUILD)/bench/murk_editor_cost_bench
+
+sanitize: deps-test
+	./scripts/sanitize.sh

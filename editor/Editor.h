@@ -2,7 +2,8 @@
 
 // The processor's editor: the patch's web page in a child component, sized after the patch's view
 // and remembered in the processor for the next editor. Everything here runs on the message thread.
-// Its member definitions are in editor/EditorDefinitions.h, compiled with the processor's.
+// Its member definitions are in editor/EditorDefinitions.h, compiled with the processor's; what it
+// reads of the manifest is in editor/ViewOptions.h, compiled once.
 
 #include "plugin/JUCEPluginBase.h"
 #include "cmaj/PatchWebView.h"

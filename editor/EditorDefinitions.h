@@ -3,38 +3,17 @@
 // The editor's member definitions, and the processor's createEditor.
 
 #include "editor/Editor.h"
+#include "editor/ViewOptions.h"
 #include "choc/JUCEWebViewHolder.h"
 
 namespace cmaj::plugin
 {
 
-namespace detail
-{
-    /// A view option's width or height that is missing, not a number, zero or negative.
-    inline bool readsAsZero (const choc::value::ValueView& v)
-    {
-        return ! (v->getWithDefault<int64_t> (0) > 0);
-    }
-}
-
 template <typename DerivedType>
 choc::value::Value JUCEPluginBase<DerivedType>::Editor::viewOptions (JUCEPluginBase& processor)
 {
-    auto options = choc::value::createObject();
-    options.setMember ("width", choc::value::Value (processor.storedViewWidth.load()));
-    options.setMember ("height", choc::value::Value (processor.storedViewHeight.load()));
-
-    if (auto view = processor.patch->getManifest().findDefaultView();
-        view != nullptr && processor.storedViewWidth == 0 && processor.storedViewHeight == 0)
-        options = view->view;
-
-    if (detail::readsAsZero (options["width"]))
-        options.setMember ("width", choc::value::Value (int32_t (500)));
-
-    if (detail::readsAsZero (options["height"]))
-        options.setMember ("height", choc::value::Value (int32_t (400)));
-
-    return options;
+    return createViewOptions (processor.storedViewWidth.load(), processor.storedViewHeight.load(),
+                              *processor.patch->getManifest());
 }
 
 template <typename DerivedType>
@@ -51,10 +30,8 @@ JUCEPluginBase<DerivedType>::Editor::Editor (JUCEPluginBase& processor)
     lookAndFeel.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x00000000u));
     lookAndFeel.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000u));
 
-    if (auto view = owner.patch->getManifest().findDefaultView())
-        if (auto background = view->view["background"]; background->isString() && ! background->getString().empty())
-            lookAndFeel.setColour (juce::ResizableWindow::backgroundColourId,
-                                   juce::Colour::fromString (detail::toJuceString (background->getString())));
+    if (auto background = getViewBackground (*owner.patch->getManifest()); ! background.empty())
+        lookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, juce::Colour::fromString (detail::toJuceString (background)));
 
     setLookAndFeel (&lookAndFeel);
     refreshEditor (false);

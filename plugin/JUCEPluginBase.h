@@ -11,8 +11,10 @@
 //     it needs runs on the message thread);
 //   - processBlock: the audio thread, under the processor's callback lock.
 // `patchLock` serialises everything that loads, rebuilds or unloads the patch with everything that
-// reads its current renderer off the audio thread, except the MIDI questions (JUCE's audio-device
-// player may ask isMidiEffect on the audio thread). The audio thread never takes it: it is kept out
+// reads its current renderer or its stored values off the audio thread, except the MIDI questions
+// (JUCE's audio-device player may ask isMidiEffect on the audio thread). What needs only the
+// manifest, the parameter list or the status (names, description, editor, page) reads the patch's
+// snapshot instead, and takes no lock. The audio thread never takes it: it is kept out
 // of the renderer during a swap by the suspend and resume callbacks, which take the callback lock.
 //
 // The member definitions are in plugin/processor/ (all of them through processor/Definitions.h),

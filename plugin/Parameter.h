@@ -3,11 +3,17 @@
 // The host's view of one patch parameter: translates between the host's 0 to 1 scale and the
 // patch parameter's units, and reports the patch parameter's changes and gestures to JUCE.
 //
-// The patch parameter is exchanged on the message thread (attach) while the host's audio thread
-// may be inside setValue or getValue. Every use goes through `livePatchParameter`, counted in
-// `usesInFlight`; attach publishes the new pointer first and then waits until no use that may
-// have read the old one is still running, before it touches the old patch parameter's callbacks
-// or releases it. The audio thread never waits and allocates nothing.
+// The patch parameter is exchanged (attach, on the thread that rebuilt the patch) while the host's
+// audio thread may be inside setValue or getValue. Every such use goes through
+// `livePatchParameter`, counted in `usesInFlight`; attach publishes the new pointer first and then
+// waits until no use that may have read the old one is still running, before it releases it. The
+// audio thread never waits and allocates nothing.
+//
+// The callbacks that a patch parameter calls are set once, before the patch parameter is reachable
+// from other threads, and never replaced while it is: each one speaks only while its patch
+// parameter is the live one. They hold no use while they call the listeners, since a listener may
+// be the host itself, which may do anything from there (save its state while another thread
+// rebuilds the patch, say) and must not hold up a re-attach.
 
 #include "plugin/JUCEPluginBase.h"
 
@@ -56,26 +62,28 @@ public:
         if (newPatchParameter == patchParameter)
             return false;
 
-        // A change made by setValue is not reported here: JUCE tells the listeners about it itself.
-        newPatchParameter->valueChanged = [this] (float newValue)
-        {
-            if (valueBeingSet == this)
-                return;
+        auto* p = newPatchParameter.get();
 
-            if (auto p = Use (*this))
+        // A change made by setValue is not reported here: JUCE tells the listeners about it itself.
+        p->valueChanged = [this, p] (float newValue)
+        {
+            if (valueBeingSet != this && isLive (p))
                 sendValueChangedMessageToListeners (detail::normalise (*p, newValue));
         };
 
-        newPatchParameter->gestureStart = [this] { beginChangeGesture(); };
-        newPatchParameter->gestureEnd   = [this] { endChangeGesture(); };
+        p->gestureStart = [this, p] { if (isLive (p)) beginChangeGesture(); };
+        p->gestureEnd   = [this, p] { if (isLive (p)) endChangeGesture(); };
 
-        publish (newPatchParameter.get());
-        detach();
+        // The patch parameter left here keeps its callbacks, which from now on do nothing: another
+        // thread may be inside one of them. This host parameter outlives it, since the processor
+        // unloads its patch before JUCE deletes the host parameters.
+        publish (p);
         patchParameter = std::move (newPatchParameter);
         return true;
     }
 
-    /// Leaves the patch parameter held with callbacks that do nothing.
+    /// Leaves the patch parameter held with callbacks that do nothing. Only while nothing else
+    /// can call them.
     void detach()
     {
         if (patchParameter != nullptr)
@@ -208,6 +216,8 @@ private:
         const Parameter& owner;
         cmaj::PatchParameter* patchParameter;
     };
+
+    bool isLive (const cmaj::PatchParameter* p) const noexcept   { return livePatchParameter.load() == p; }
 
     /// Makes `p` the patch parameter that every later use sees, and returns once no earlier use
     /// is still running. Message thread.

@@ -74,9 +74,12 @@ void JUCEPluginBase<DerivedType>::applyRateAndBlockSize (double sampleRate, uint
 template <typename DerivedType>
 void JUCEPluginBase<DerivedType>::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
-    auto renderer = patch->getCurrentRenderer();
+    // Suspension comes first: a renderer swap suspends processing (under the callback lock that
+    // this block holds) before it releases the old renderer, so only a block that finds processing
+    // running may look at the renderer.
+    auto renderer = isSuspended() ? nullptr : patch->getCurrentRenderer();
 
-    if (renderer == nullptr || renderer->performer == nullptr || renderer->errors.hasErrors() || isSuspended())
+    if (renderer == nullptr || renderer->performer == nullptr || renderer->errors.hasErrors())
     {
         audio.clear();
         midi.clear();

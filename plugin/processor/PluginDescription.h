@@ -1,6 +1,7 @@
 #pragma once
 
-// Names and the plug-in description, taken from the currently built patch.
+// Names and the plug-in description, taken from the currently built patch. They read the patch's
+// snapshot, so any host thread may ask while another one rebuilds the patch.
 
 #include "plugin/JUCEPluginBase.h"
 #include "choc/JSON.h"
@@ -35,17 +36,16 @@ namespace detail
 template <typename DerivedType>
 const juce::String JUCEPluginBase<DerivedType>::getName() const
 {
-    std::scoped_lock lock (patchLock);
     return detail::toJuceString (patch->getName());
 }
 
 template <typename DerivedType>
 juce::StringArray JUCEPluginBase<DerivedType>::getAlternateDisplayNames() const
 {
-    std::scoped_lock lock (patchLock);
-    juce::StringArray names (detail::toJuceString (patch->getName()));
+    auto snapshot = patch->getSnapshot();
+    juce::StringArray names (detail::toJuceString (snapshot->getName()));
 
-    if (auto description = patch->getDescription(); ! description.empty())
+    if (auto description = snapshot->getDescription(); ! description.empty())
         names.add (detail::toJuceString (description));
 
     return names;
@@ -54,14 +54,13 @@ juce::StringArray JUCEPluginBase<DerivedType>::getAlternateDisplayNames() const
 template <typename DerivedType>
 void JUCEPluginBase<DerivedType>::fillInPluginDescription (juce::PluginDescription& description) const
 {
-    std::scoped_lock lock (patchLock);
-    auto renderer = patch->getCurrentRenderer();
+    auto snapshot = patch->getSnapshot();
+    const auto& manifest = *snapshot->manifest;
 
-    if (renderer != nullptr)
+    if (snapshot->hasRenderer)
     {
-        const auto& manifest = renderer->manifest;
-        auto name = detail::toJuceString (patch->getName());
-        auto patchDescription = detail::toJuceString (patch->getDescription());
+        auto name = detail::toJuceString (snapshot->getName());
+        auto patchDescription = detail::toJuceString (snapshot->getDescription());
 
         description.name             = name;
         description.descriptiveName  = patchDescription.isNotEmpty() ? patchDescription : name;
@@ -73,7 +72,7 @@ void JUCEPluginBase<DerivedType>::fillInPluginDescription (juce::PluginDescripti
                                            .getChildFile (detail::toJuceString (manifest.getFullManifestPath()))
                                            .getLastModificationTime();
         description.isInstrument     = manifest.isInstrument;
-        description.uniqueId         = detail::hashPatchID (patch->getUID());
+        description.uniqueId         = detail::hashPatchID (snapshot->getUID());
     }
     else
     {
@@ -87,8 +86,7 @@ void JUCEPluginBase<DerivedType>::fillInPluginDescription (juce::PluginDescripti
         description.uniqueId         = 0;
     }
 
-    description.fileOrIdentifier   = detail::toJuceString (createPatchIdentifier (renderer != nullptr ? renderer->manifest
-                                                                                                         : patch->getManifest()));
+    description.fileOrIdentifier   = detail::toJuceString (createPatchIdentifier (manifest));
     description.pluginFormatName   = "Cmajor";
     description.lastInfoUpdateTime = juce::Time::getCurrentTime();
     description.deprecatedUid      = description.uniqueId;

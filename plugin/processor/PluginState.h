@@ -160,15 +160,12 @@ juce::ValueTree JUCEPluginBase<DerivedType>::createStateTree() const
 
     juce::ValueTree parameterValues (ids.PARAMS);
 
-    if (auto renderer = patch->getCurrentRenderer())
+    for (const auto& parameter : patch->getSnapshot()->parameters)
     {
-        for (const auto& parameter : renderer->parameterList)
-        {
-            juce::ValueTree item (ids.PARAM);
-            item.setProperty (ids.ID, detail::toJuceString (parameter->endpointID), nullptr);
-            item.setProperty (ids.V, static_cast<double> (parameter->getValue()), nullptr);
-            parameterValues.appendChild (item, nullptr);
-        }
+        juce::ValueTree item (ids.PARAM);
+        item.setProperty (ids.ID, detail::toJuceString (parameter->endpointID), nullptr);
+        item.setProperty (ids.V, static_cast<double> (parameter->getValue()), nullptr);
+        parameterValues.appendChild (item, nullptr);
     }
 
     root.appendChild (parameterValues, nullptr);
@@ -281,7 +278,8 @@ void JUCEPluginBase<DerivedType>::readStateParameters (cmaj::Patch::LoadParams& 
 template <typename DerivedType>
 bool JUCEPluginBase<DerivedType>::allViewsResizable() const
 {
-    const auto& views = patch->getManifest().views;
+    auto manifest = patch->getManifest();
+    const auto& views = manifest->views;
     return std::all_of (views.begin(), views.end(), [] (const auto& view) { return view.isResizable(); });
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
-#include <thread>
 
 namespace cmaj
 {
@@ -18,7 +17,10 @@ struct Patch::ClientEventTarget
     Patch* patch;
 };
 
-Patch::Patch() : clientEventTarget (std::make_shared<ClientEventTarget> (*this)) {}
+Patch::Patch() : clientEventTarget (std::make_shared<ClientEventTarget> (*this))
+{
+    publishSnapshot();
+}
 
 Patch::~Patch()
 {
@@ -104,11 +106,7 @@ bool Patch::buildAndInstall (LoadParams params, bool rereadManifest)
 
     params.manifest = newRenderer->manifest;
     lastLoadParams = std::make_unique<LoadParams> (std::move (params));
-
-    {
-        std::lock_guard lock (statusLock);
-        lastStatus.manifest = std::make_shared<const PatchManifest> (lastLoadParams->manifest);
-    }
+    lastManifest = std::make_shared<const PatchManifest> (lastLoadParams->manifest);
 
     bool succeeded = ! newRenderer->errors.hasErrors();
     workerContext.reset();
@@ -164,8 +162,9 @@ void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer, const P
     // The audio thread is out of the old renderer now, so its values are final.
     for (auto& [oldParameter, valueAtStart] : valuesAtStart)
         if (auto value = oldParameter->getValue(); value != valueAtStart)
-            if (auto newParameter = newRenderer->findParameter (oldParameter->endpointID))
-                newParameter->setValue (value, true);
+            for (auto& newParameter : newRenderer->parameterList)
+                if (newParameter->endpointID == oldParameter->endpointID)
+                    newParameter->setValue (value, true);
 
     releaseRenderer();
 
@@ -177,16 +176,11 @@ void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer, const P
     if (patchChanged)
         patchChanged();
 
-    swappingRenderers = false;
+    publishSnapshot();
 }
 
 void Patch::releaseRenderer()
 {
-    swappingRenderers = true;
-
-    while (rendererUses.load() != 0)
-        std::this_thread::yield();
-
     if (renderer != nullptr)
         renderer->stopClientEvents();
 
@@ -253,39 +247,38 @@ void Patch::unload()
     if (patchChanged)
         patchChanged();
 
-    swappingRenderers = false;
     reportStatus ({}, {});
-}
-
-Patch::RendererUse::RendererUse (const Patch& p) noexcept : patch (p)
-{
-    patch.rendererUses.fetch_add (1);
-
-    if (! patch.swappingRenderers.load())
-        renderer = patch.currentRenderer.load();
-}
-
-Patch::RendererUse::~RendererUse() noexcept
-{
-    patch.rendererUses.fetch_sub (1);
 }
 
 void Patch::reportStatus (std::string text, DiagnosticMessageList messages)
 {
-    {
-        std::lock_guard lock (statusLock);
-        lastStatus.text = text;
-        lastStatus.isError = messages.hasErrors();
-    }
+    statusText = text;
+    statusIsError = messages.hasErrors();
+    publishSnapshot();
 
     if (statusChanged)
         statusChanged (Status { std::move (text), std::move (messages) });
 }
 
-Patch::StatusReport Patch::getLastStatus() const
+void Patch::publishSnapshot()
 {
-    std::lock_guard lock (statusLock);
-    return lastStatus;
+    auto newSnapshot = std::make_shared<Snapshot>();
+    newSnapshot->manifest = lastManifest;
+    newSnapshot->hasRenderer = renderer != nullptr;
+    newSnapshot->statusText = statusText;
+    newSnapshot->statusIsError = statusIsError;
+
+    if (renderer != nullptr)
+        newSnapshot->parameters = renderer->parameterList;
+
+    std::lock_guard lock (snapshotLock);
+    snapshot = std::move (newSnapshot);
+}
+
+std::shared_ptr<const Patch::Snapshot> Patch::getSnapshot() const
+{
+    std::lock_guard lock (snapshotLock);
+    return snapshot;
 }
 
 bool Patch::isPlayable() const noexcept
@@ -294,40 +287,28 @@ bool Patch::isPlayable() const noexcept
     return r != nullptr && r->performer != nullptr && ! r->errors.hasErrors();
 }
 
-const PatchManifest& Patch::getManifest() const noexcept
+std::shared_ptr<PatchParameter> Patch::Snapshot::findParameter (std::string_view endpointID) const
 {
-    static const PatchManifest empty;
+    for (auto& p : parameters)
+        if (p->endpointID == endpointID)
+            return p;
 
-    if (auto* r = getCurrentRenderer())
-        return r->manifest;
-
-    return lastLoadParams != nullptr ? lastLoadParams->manifest : empty;
+    return {};
 }
 
-std::string Patch::getName() const
+std::string Patch::Snapshot::getName() const
 {
-    if (auto* r = getCurrentRenderer(); r != nullptr && ! r->manifest.name.empty())
-        return r->manifest.name;
-
-    return "Cmajor Patch Loader";
+    return hasRenderer && ! manifest->name.empty() ? manifest->name : std::string ("Cmajor Patch Loader");
 }
 
-std::string Patch::getDescription() const
+std::string Patch::Snapshot::getDescription() const
 {
-    auto* r = getCurrentRenderer();
-    return r != nullptr ? r->manifest.description : std::string();
+    return hasRenderer ? manifest->description : std::string();
 }
 
-std::string Patch::getUID() const
+std::string Patch::Snapshot::getUID() const
 {
-    auto* r = getCurrentRenderer();
-    return r != nullptr ? r->manifest.ID : std::string ("cmajor");
-}
-
-std::shared_ptr<PatchParameter> Patch::findParameter (std::string_view endpointID) const
-{
-    auto* r = getCurrentRenderer();
-    return r != nullptr ? r->findParameter (endpointID) : nullptr;
+    return hasRenderer ? manifest->ID : std::string ("cmajor");
 }
 
 bool Patch::setStoredStateValue (const std::string& key, const choc::value::ValueView& newValue)

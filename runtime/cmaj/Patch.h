@@ -4,8 +4,10 @@
 // built from it for the current playback parameters.
 //
 // Threads: load, rebuild and unload run synchronously on the calling thread (one at a time; the
-// owner must not overlap them). process and addMIDIMessage run on the audio thread. The getters
-// that read the current renderer take no lock and must not overlap a load, rebuild or unload.
+// owner must not overlap them). process and addMIDIMessage run on the audio thread. The current
+// renderer (getCurrentRenderer) is for those threads and for owners that keep loads out while they
+// read it. Every other thread reads the snapshot (getSnapshot): the manifest, parameter list and
+// status, published whole once a swap has finished.
 //
 // Swapping renderers (load and rebuild): the callbacks run in this order on the loading thread:
 //   statusChanged ("Loading: " and the manifest's file name), stopPlayback, patchChanged (after the
@@ -162,53 +164,44 @@ struct Patch
     /// A renderer is installed, has a performer and built without errors.
     bool isPlayable() const noexcept;
 
-    /// The renderer's manifest; without a renderer, the last load request's; else an empty one.
-    const PatchManifest& getManifest() const noexcept;
-
-    /// The renderer's manifest "name" when there is a renderer and the name isn't empty, else
-    /// "Cmajor Patch Loader".
-    std::string getName() const;
-    /// The renderer's manifest "description", else empty.
-    std::string getDescription() const;
-    /// The renderer's manifest "ID", else "cmajor".
-    std::string getUID() const;
-
-    /// The renderer's parameter with this endpoint ID, or null.
-    std::shared_ptr<PatchParameter> findParameter (std::string_view endpointID) const;
-
-    /// A short use of the current renderer from a thread other than the loading one (a page
-    /// message on the message thread while a host thread rebuilds). While a load, rebuild or unload
-    /// is swapping renderers it finds none; otherwise the swap waits for it to end before it
-    /// releases the renderer or calls patchChanged (where owners re-attach the parameters' callbacks).
-    /// So while it is held, the renderer and its parameters' callbacks stay as they are. It never
-    /// waits; hold it only briefly, and never on the loading thread around a load.
-    class RendererUse
+    /// What threads other than the loading and audio threads read of the patch: published whole
+    /// after each load, rebuild, unload and status report, and never changed afterwards. Holding
+    /// one keeps its manifest and parameters alive and holds up nobody: a parameter of a released
+    /// renderer may still be set, and its value goes nowhere.
+    struct Snapshot
     {
-    public:
-        explicit RendererUse (const Patch&) noexcept;
-        ~RendererUse() noexcept;
-
-        RendererUse (const RendererUse&) = delete;
-        RendererUse& operator= (const RendererUse&) = delete;
-
-        /// The renderer, or null.
-        PatchRenderer* get() const noexcept   { return renderer; }
-
-    private:
-        const Patch& patch;
-        PatchRenderer* renderer = nullptr;
-    };
-
-    /// The last status reported, and the manifest of the last load (with its file functions; an
-    /// empty manifest before any load). Any thread: views read it while another thread may load.
-    struct StatusReport
-    {
-        std::string text;
-        bool isError = false;
+        /// The installed renderer's manifest, else the last load's (with its file functions); an
+        /// empty manifest before any load. Never null.
         std::shared_ptr<const PatchManifest> manifest;
+        bool hasRenderer = false;
+        /// The installed renderer's parameters, in input order; none without a renderer. They are
+        /// published after the patchChanged that follows their renderer's installation, so the
+        /// callbacks that the owner gives them there are in place when another thread finds them.
+        std::vector<std::shared_ptr<PatchParameter>> parameters;
+        /// The last status reported.
+        std::string statusText;
+        bool statusIsError = false;
+
+        /// The parameter with this endpoint ID, or null.
+        std::shared_ptr<PatchParameter> findParameter (std::string_view endpointID) const;
+        /// The manifest's "name" when there is a renderer and the name isn't empty, else
+        /// "Cmajor Patch Loader".
+        std::string getName() const;
+        /// The manifest's "description" when there is a renderer, else empty.
+        std::string getDescription() const;
+        /// The manifest's "ID" when there is a renderer, else "cmajor".
+        std::string getUID() const;
     };
 
-    StatusReport getLastStatus() const;
+    /// The latest snapshot. Any thread but the audio thread: it takes a small lock for a moment.
+    std::shared_ptr<const Snapshot> getSnapshot() const;
+
+    /// The latest snapshot's manifest.
+    std::shared_ptr<const PatchManifest> getManifest() const    { return getSnapshot()->manifest; }
+    std::string getName() const                                 { return getSnapshot()->getName(); }
+    std::string getDescription() const                          { return getSnapshot()->getDescription(); }
+    std::string getUID() const                                  { return getSnapshot()->getUID(); }
+    std::shared_ptr<PatchParameter> findParameter (std::string_view endpointID) const   { return getSnapshot()->findParameter (endpointID); }
 
     //==============================================================================
     // Stored values: named values that the patch keeps across loads, in key order.
@@ -256,10 +249,11 @@ private:
     bool buildAndInstall (LoadParams, bool rereadManifest);
     using ParameterValues = std::vector<std::pair<std::shared_ptr<PatchParameter>, float>>;
     void installRenderer (std::unique_ptr<PatchRenderer>, const ParameterValues& valuesAtStart);
-    /// Stops the client-event thread, takes the renderer away from the audio thread and from
-    /// RendererUse, and releases it. Leaves the swap flag set.
+    /// Stops the client-event thread, takes the renderer away from the audio thread and releases it.
     void releaseRenderer();
     void publishRenderer (std::unique_ptr<PatchRenderer>);
+    /// Publishes a snapshot of the installed renderer, the manifest and the status.
+    void publishSnapshot();
     void reportStatus (std::string text, DiagnosticMessageList);
     void deliverClientEvents (const ClientEventQueue::Batch&);
 
@@ -274,11 +268,13 @@ private:
     /// Reached by the client-event threads' posted deliveries; cleared when the patch goes.
     std::shared_ptr<ClientEventTarget> clientEventTarget;
 
-    mutable std::atomic<int> rendererUses { 0 };
-    std::atomic<bool> swappingRenderers { false };
+    /// The manifest of the last load (loading thread), and the last status.
+    std::shared_ptr<const PatchManifest> lastManifest = std::make_shared<const PatchManifest>();
+    std::string statusText;
+    bool statusIsError = false;
 
-    mutable std::mutex statusLock;
-    StatusReport lastStatus { {}, false, std::make_shared<const PatchManifest>() };
+    mutable std::mutex snapshotLock;
+    std::shared_ptr<const Snapshot> snapshot;
 
     /// The renderer's process lock: held by process for a whole block, and by a renderer swap and
     /// setPlaybackParams for a moment.
@@ -344,9 +340,6 @@ struct Patch::PatchRenderer
     bool hasMIDIInput = false, hasMIDIOutput = false;
     /// Audio channels over all output streams.
     uint32_t numAudioOutputChannels = 0;
-
-    /// The parameter with this endpoint ID, or null.
-    std::shared_ptr<PatchParameter> findParameter (std::string_view endpointID) const;
 
 private:
     void build (const std::function<Engine()>& createEngine);

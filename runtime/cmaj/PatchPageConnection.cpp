@@ -60,9 +60,10 @@ void PatchPageConnection::handleMessage (const choc::value::ValueView& message)
     if (! idMember->isString())
         return;
 
-    Patch::RendererUse use (patch);
-    auto* renderer = use.get();
-    auto parameter = renderer != nullptr ? renderer->findParameter (idMember->getString()) : nullptr;
+    // The parameter comes from the patch's snapshot and keeps itself alive: nothing here holds up
+    // a rebuild on a host thread, since a change is reported to the host, which may do anything
+    // from inside that call (save its state, say) while that thread waits on something it holds.
+    auto parameter = patch.getSnapshot()->findParameter (idMember->getString());
 
     if (parameter == nullptr)
         return;
@@ -97,12 +98,12 @@ void PatchPageConnection::handleMessage (const choc::value::ValueView& message)
 
 choc::value::Value PatchPageConnection::createStatusMessage() const
 {
-    auto status = patch.getLastStatus();
-    auto manifest = status.manifest->manifest.isObject() ? status.manifest->manifest : choc::value::createObject();
+    auto snapshot = patch.getSnapshot();
+    auto manifest = snapshot->manifest->manifest.isObject() ? snapshot->manifest->manifest : choc::value::createObject();
 
     auto content = choc::value::createObject();
-    content.setMember ("text", status.text);
-    content.setMember ("error", status.isError);
+    content.setMember ("text", snapshot->statusText);
+    content.setMember ("error", snapshot->statusIsError);
     content.setMember ("manifest", std::move (manifest));
     content.setMember ("host", patch.hostDescription);
 
@@ -140,7 +141,7 @@ void PatchPageConnection::pushStatusText (std::string_view text)
 
 std::optional<PatchPageConnection::File> PatchPageConnection::fetchFile (std::string_view path) const
 {
-    auto manifest = patch.getLastStatus().manifest;
+    auto manifest = patch.getManifest();
 
     if (path == "/")
         return File { createRootPage (*manifest), "text/html" };

@@ -5,9 +5,9 @@
 // binding, turns the patch's page messages into the scripts that deliver them, and serves the
 // page's files. A web view runs the scripts and feeds the page's messages in.
 //
-// Message thread only. A page message is handled under a Patch::RendererUse, so one that arrives
-// while a host thread rebuilds the patch either finds the whole renderer or none (it is then
-// dropped; the page reloads after the rebuild anyway).
+// Message thread only. Everything it reads of the patch comes from the patch's snapshot, so a page
+// message that arrives while a host thread rebuilds the patch works on one whole renderer's
+// parameters (a change to a released one goes nowhere; the page reloads after the rebuild anyway).
 
 #include "cmaj/Patch.h"
 

@@ -174,13 +174,4 @@ void Patch::PatchRenderer::findTimelineEndpoints()
     }
 }
 
-std::shared_ptr<PatchParameter> Patch::PatchRenderer::findParameter (std::string_view endpointID) const
-{
-    for (auto& p : parameterList)
-        if (p->endpointID == endpointID)
-            return p;
-
-    return {};
-}
-
 } // namespace cmaj

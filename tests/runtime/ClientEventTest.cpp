@@ -202,19 +202,22 @@ TEST (ClientEvents, DeliveriesEndWithTheRendererAndThePatch)
     runMessageLoopFor (std::chrono::milliseconds (20));
 }
 
-TEST (ClientEvents, PageChangesDuringRebuildsOnAHostThreadSeeAWholeRendererOrNone)
+TEST (ClientEvents, PageChangesDuringRebuildsOnAHostThreadReachOnlyParametersWithTheirCallbacks)
 {
     LoadedPatch p;
     RecordingView view (p.patch);
     std::atomic<int> callbacks { 0 };
 
-    // As a plug-in re-attaches its host parameters when the renderer changes, on the loading thread.
+    // As a plug-in attaches its host parameters when the renderer changes, on the loading thread.
     p.patch.patchChanged = [&]
     {
         if (auto* r = p.patch.getCurrentRenderer())
             for (auto& parameter : r->parameterList)
-                parameter->valueChanged = [&] (float) { ++callbacks; };
+                if (! parameter->valueChanged)
+                    parameter->valueChanged = [&] (float) { ++callbacks; };
     };
+
+    p.patch.patchChanged();
 
     std::atomic<bool> rebuilding { true };
 
@@ -229,20 +232,18 @@ TEST (ClientEvents, PageChangesDuringRebuildsOnAHostThreadSeeAWholeRendererOrNon
         rebuilding = false;
     });
 
+    // What a page message does: a parameter from the snapshot, set without holding anything.
     float value = 0;
+    int withoutCallback = 0;
 
     while (rebuilding)
     {
-        cmaj::Patch::RendererUse use (p.patch);
-
-        if (auto* r = use.get())
+        if (auto drive = p.patch.getSnapshot()->findParameter ("drive"))
         {
-            if (auto drive = r->findParameter ("drive"))
-            {
-                drive->setValue (value, false);
-                drive->sendGestureStart();
-            }
+            if (! drive->valueChanged)
+                ++withoutCallback;
 
+            drive->setValue (value, false);
             value = value < 24.0f ? value + 0.5f : 0.0f;
         }
 
@@ -250,6 +251,8 @@ TEST (ClientEvents, PageChangesDuringRebuildsOnAHostThreadSeeAWholeRendererOrNon
     }
 
     hostThread.join();
+    EXPECT_EQ (withoutCallback, 0);
+    EXPECT_GT (callbacks, 0);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return view.lastValues.size() == 8; }));
     EXPECT_EQ (view.messagesOffTheMessageThread, 0);
 }

@@ -47,8 +47,8 @@ TEST (Patch, StartsEmpty)
     EXPECT_EQ (patch.getName(), "Cmajor Patch Loader");
     EXPECT_EQ (patch.getDescription(), "");
     EXPECT_EQ (patch.getUID(), "cmajor");
-    EXPECT_TRUE (patch.getManifest().manifestFile.empty());
-    EXPECT_TRUE (patch.getManifest().views.empty());
+    EXPECT_TRUE (patch.getManifest()->manifestFile.empty());
+    EXPECT_TRUE (patch.getManifest()->views.empty());
     EXPECT_FALSE (patch.rebuild());
     EXPECT_FALSE (patch.resetPerformer());
 
@@ -87,7 +87,7 @@ TEST (Patch, LoadRebuildAndUnloadCallTheCallbacksInOrder)
     EXPECT_EQ (r.takeEvents(), (std::vector<std::string> { "stop", "changed: empty", "status: " }));
     EXPECT_FALSE (r.patch.isLoaded());
     EXPECT_EQ (r.patch.getName(), "Cmajor Patch Loader");
-    EXPECT_EQ (r.patch.getManifest().name, "Murk");   // the last load request's
+    EXPECT_EQ (r.patch.getManifest()->name, "Murk");   // the last load request's
 
     r.patch.unload();
     EXPECT_TRUE (r.events.empty());

@@ -129,7 +129,7 @@ TEST (PatchWebView, MurksPageFollowsTheParametersAndTurnsThem)
 {
     ASSERT_TRUE (murk::test::startVirtualDisplay());
     MurkPatch p;
-    cmaj::PatchWebView view (p.patch, p.patch.getManifest().findDefaultView()->view);
+    cmaj::PatchWebView view (p.patch, p.patch.getManifest()->findDefaultView()->view);
     ASSERT_TRUE (view.getWebView().loadedOK());
 
     // The page answers through its binding, like a knob that is turned: a script reads what the

@@ -301,20 +301,6 @@ namespace
         std::vector<Delivery> batches;
         cmaj::ClientEventQueue queue;
     };
-
-    template <typename Condition>
-    bool waitUntil (Condition&& done)
-    {
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5); ! done();)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-
-        return true;
-    }
 }
 
 TEST (ClientEvents, ALoneChangeIsHandedOverAtOnce)
@@ -322,7 +308,7 @@ TEST (ClientEvents, ALoneChangeIsHandedOverAtOnce)
     // An hour between deliveries: the first change would never come if it had to wait for one.
     PacedQueue q (std::chrono::hours (1));
     q.post (1);
-    EXPECT_TRUE (waitUntil ([&] { return q.delivered().size() == 1; }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return q.delivered().size() == 1; }));
     EXPECT_EQ (q.delivered().front().values, std::vector<int32_t> { 1 });
 }
 
@@ -332,14 +318,15 @@ TEST (ClientEvents, AContinuousStreamIsHandedOverAtTheIntervalAndEndsWithItsLast
     PacedQueue q (interval);
     int32_t next = 0;
 
-    while (q.delivered().size() < 8)
+    for (auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+         q.delivered().size() < 8 && std::chrono::steady_clock::now() < giveUp;)
     {
         q.post (next++);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     auto last = next - 1;
-    EXPECT_TRUE (waitUntil ([&] { auto d = q.delivered(); return ! d.empty() && d.back().values.back() == last; }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { auto d = q.delivered(); return ! d.empty() && d.back().values.back() == last; }));
 
     auto deliveries = q.delivered();
     std::vector<int32_t> values;

@@ -7,7 +7,7 @@
 namespace cmaj
 {
 
-ClientEventQueue::ClientEventQueue()
+ClientEventQueue::ClientEventQueue (std::chrono::microseconds intervalToUse) : interval (intervalToUse)
 {
     sem_init (&entriesPosted, 0, 0);
 }
@@ -101,9 +101,10 @@ void ClientEventQueue::run()
 
         deliver (std::move (batch));
 
+        // What comes meanwhile waits for the next delivery, which takes all of it.
         std::unique_lock lock (stopLock);
 
-        if (stopRequested.wait_for (lock, minimumInterval, [this] { return stopping; }))
+        if (stopRequested.wait_for (lock, interval, [this] { return stopping; }))
             return;
     }
 }

@@ -7,9 +7,13 @@
 // Posting never waits and allocates nothing: entries go into a fixed-size queue (a writer's spin
 // lock guards only other writers) and the client-event thread is woken through a semaphore. A
 // parameter has at most one entry queued at a time, and the thread reads its value when it takes
-// the entry, so a burst of automation costs one message with the latest value. The thread hands
-// over at most one batch per `minimumInterval`, a display frame: a page redraws no more often
-// than that, so host automation every audio block costs it one delivery per frame.
+// the entry, so a burst of automation costs one message with the latest value.
+//
+// Each delivery costs a page a script and a redraw, which costs its browser far more than the
+// change itself, so the thread paces them: the first change after a quiet spell is handed over at
+// once, and after each delivery the thread waits `interval` before it hands over what has come
+// since. A lone change thus shows at once, a parameter that the host automates every audio block
+// moves at a steady `interval` rate, and the last value of every change always follows.
 
 #include "cmaj/EndpointDetails.h"
 #include "cmaj/InputEventQueue.h"
@@ -34,11 +38,14 @@ struct PatchParameter;
 class ClientEventQueue
 {
 public:
-    static constexpr auto minimumInterval = std::chrono::microseconds (16667);
+    /// The pace of a continuous stream of changes: 15 deliveries a second, which still reads as
+    /// motion, at a quarter of the cost of one per display frame.
+    static constexpr auto defaultInterval = std::chrono::microseconds (66667);
     /// The largest output event (its packed data) that is passed on; larger ones are dropped.
     static constexpr uint32_t maxOutputEventSize = 1008;
 
-    ClientEventQueue();
+    /// `interval`: the least time between two deliveries (see above).
+    explicit ClientEventQueue (std::chrono::microseconds interval = defaultInterval);
     /// Stops the thread.
     ~ClientEventQueue();
 
@@ -82,6 +89,7 @@ private:
     void run();
     Batch takeBatch();
 
+    const std::chrono::microseconds interval;
     InputEventQueue queue;
     sem_t entriesPosted;
 

@@ -23,9 +23,9 @@
 // released. Every change of a parameter (host automation on the audio thread, a host thread, a
 // page) reaches every view on the list as a "param_value" message, and every event of an output
 // event endpoint (other than MIDI) reaches handleOutputEvent, both on choc's message thread. The
-// audio thread only writes to a fixed-size queue for this. The changes arrive at most once per
-// display frame, all of that frame's together (PatchView::sendMessages), each parameter with its
-// latest value.
+// audio thread only writes to a fixed-size queue for this. The changes arrive in batches, paced
+// by the client-event thread (ClientEventQueue.h), each batch's together (PatchView::sendMessages),
+// each parameter with its latest value.
 
 #include "cmaj/AudioMIDIPerformer.h"
 #include "cmaj/DiagnosticMessageList.h"

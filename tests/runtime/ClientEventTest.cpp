@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 using murk::test::createTestLoadParams;
@@ -255,4 +257,94 @@ TEST (ClientEvents, PageChangesDuringRebuildsOnAHostThreadReachOnlyParametersWit
     EXPECT_GT (callbacks, 0);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return view.lastValues.size() == 8; }));
     EXPECT_EQ (view.messagesOffTheMessageThread, 0);
+}
+
+namespace
+{
+    /// A client-event queue on its own, with one int32 output event endpoint: each batch it hands
+    /// over is kept with its values and the time it came.
+    struct PacedQueue
+    {
+        explicit PacedQueue (std::chrono::microseconds interval) : queue (interval)
+        {
+            cmaj::EndpointDetails output;
+            output.endpointID = "out";
+            output.endpointType = cmaj::EndpointType::event;
+            output.dataTypes = { choc::value::Type::createInt32() };
+            output.zeroValues = { choc::value::createZero (choc::value::Type::createInt32()) };
+            output.handle = handle;
+
+            queue.start ({}, { output }, [this] (cmaj::ClientEventQueue::Batch&& batch)
+            {
+                std::lock_guard lock (batchesLock);
+                auto& b = batches.emplace_back();
+                b.time = std::chrono::steady_clock::now();
+
+                for (auto& e : batch.outputEvents)
+                    b.values.push_back (e.value.getInt32());
+            });
+        }
+
+        void post (int32_t value)   { EXPECT_TRUE (queue.postOutputEvent (handle, 0, 0, &value, sizeof (value))); }
+
+        struct Delivery
+        {
+            std::chrono::steady_clock::time_point time;
+            std::vector<int32_t> values;
+        };
+
+        std::vector<Delivery> delivered()
+        {
+            std::lock_guard lock (batchesLock);
+            return batches;
+        }
+
+        static constexpr cmaj::EndpointHandle handle = 7;
+        std::mutex batchesLock;
+        std::vector<Delivery> batches;
+        cmaj::ClientEventQueue queue;
+    };
+}
+
+TEST (ClientEvents, ALoneChangeIsHandedOverAtOnce)
+{
+    // An hour between deliveries: the first change would never come if it had to wait for one.
+    PacedQueue q (std::chrono::hours (1));
+    q.post (1);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return q.delivered().size() == 1; }));
+    EXPECT_EQ (q.delivered().front().values, std::vector<int32_t> { 1 });
+}
+
+TEST (ClientEvents, AContinuousStreamIsHandedOverAtTheIntervalAndEndsWithItsLastChange)
+{
+    constexpr auto interval = std::chrono::milliseconds (20);
+    PacedQueue q (interval);
+    int32_t next = 0;
+
+    for (auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+         q.delivered().size() < 8 && std::chrono::steady_clock::now() < giveUp;)
+    {
+        q.post (next++);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    auto last = next - 1;
+    EXPECT_TRUE (runMessageLoopUntil ([&] { auto d = q.delivered(); return ! d.empty() && d.back().values.back() == last; }));
+
+    auto deliveries = q.delivered();
+    std::vector<int32_t> values;
+
+    for (size_t i = 0; i < deliveries.size(); ++i)
+    {
+        if (i > 0)
+            EXPECT_GE (deliveries[i].time - deliveries[i - 1].time, interval) << "delivery " << i;
+
+        values.insert (values.end(), deliveries[i].values.begin(), deliveries[i].values.end());
+    }
+
+    // Every change arrives, in order, however many share a delivery.
+    ASSERT_EQ (values.size(), size_t (next));
+
+    for (int32_t i = 0; i < next; ++i)
+        EXPECT_EQ (values[size_t (i)], i);
 }

@@ -18,8 +18,8 @@
 
           window.cmaj_deliverMessageFromServer (<message as a JSON object literal>)
 
-      in the page; several messages at once (the parameter changes of one display frame, at
-      most one such script a frame) come as one script that calls it with each in turn. A
+      in the page; several messages at once (the parameter changes that the native side hands
+      over together) come as one script that calls it with each in turn. A
       PatchConnection defines that function when it is constructed; a text argument is parsed
       as JSON. Messages that arrive before any connection exists, or that are
       not objects with a "type" text, are dropped.

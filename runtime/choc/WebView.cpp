@@ -254,8 +254,9 @@ namespace
 
         /// Queues a start and returns at once. The helper gets `socket` (which is closed here once
         /// the helper has it, so a helper that cannot start shows as an end of file at the other end).
+        /// `programSocket`, the other end, stays open until close() hands its connection over.
         uint64_t start (std::string path, std::vector<std::string> arguments, std::vector<std::string> environment,
-                        int socket, std::chrono::milliseconds startTimeout)
+                        int socket, int programSocket, std::chrono::milliseconds startTimeout)
         {
             std::lock_guard<std::mutex> guard (lock);
             auto id = nextID++;
@@ -264,6 +265,7 @@ namespace
             helper.arguments = std::move (arguments);
             helper.environment = std::move (environment);
             helper.socket = socket;
+            helper.programSocket = programSocket;
             helper.startTimeout = startTimeout;
             wakeUp.notify_one();
             return id;
@@ -312,7 +314,7 @@ namespace
         {
             std::string path;
             std::vector<std::string> arguments, environment;
-            int socket = -1;
+            int socket = -1, programSocket = -1;
             std::chrono::milliseconds startTimeout {};
 
             Stage stage = Stage::toStart;
@@ -332,6 +334,13 @@ namespace
 
         /// True when the process has ended and been reaped, or is no longer ours to reap (a host
         /// that ignores SIGCHLD, or reaps every child itself, leaves ECHILD).
+        /// True when the helper has sent what the program hasn't read yet.
+        static bool hasUnreadData (int programSocket)
+        {
+            char byte;
+            return ::recv (programSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+        }
+
         static bool hasEnded (pid_t process, bool wait)
         {
             for (;;)
@@ -456,7 +465,9 @@ namespace
                 }
                 else if (! helper.hasWindow && helper.process != 0 && ! helper.killedForTimeout)
                 {
-                    if (now - helper.startedAt > helper.startTimeout)
+                    // What the helper sent and a busy message thread hasn't read yet may be its
+                    // window: it is judged once that has been read.
+                    if (now - helper.startedAt > helper.startTimeout && ! hasUnreadData (helper.programSocket))
                     {
                         ::kill (helper.process, SIGKILL);
                         helper.killedForTimeout = true;
@@ -498,7 +509,7 @@ struct WebView::Pimpl : public std::enable_shared_from_this<Pimpl>
 
         connection = std::make_unique<Connection> (sockets[0]);
         // The environment is read here, on the thread that a host changes it from, if ever.
-        helperID = HelperProcesses::get().start (path, std::move (arguments), helperEnvironment(), sockets[1], options.startTimeout);
+        helperID = HelperProcesses::get().start (path, std::move (arguments), helperEnvironment(), sockets[1], sockets[0], options.startTimeout);
 
         std::weak_ptr<Pimpl> weak = shared_from_this();
         messageloop::watchFileDescriptor (connection->socket, [weak] { if (auto p = weak.lock()) p->readFromHelper(); });

@@ -150,7 +150,6 @@ bool Patch::resetPerformer()
     for (auto& p : r->parameterList)
         p->resendValue();
 
-    numPendingMIDI = 0;
     return true;
 }
 
@@ -172,6 +171,10 @@ void Patch::installRenderer (std::unique_ptr<PatchRenderer> newRenderer, const P
         patchChanged();
 
     publishRenderer (std::move (newRenderer));
+
+    // What the second call reads (an editor's view options) is already the new manifest; the new
+    // parameters are published only once that call has given them their owner's callbacks.
+    publishSnapshot (false);
 
     if (patchChanged)
         patchChanged();
@@ -260,7 +263,7 @@ void Patch::reportStatus (std::string text, DiagnosticMessageList messages)
         statusChanged (Status { std::move (text), std::move (messages) });
 }
 
-void Patch::publishSnapshot()
+void Patch::publishSnapshot (bool installedParameters)
 {
     auto newSnapshot = std::make_shared<Snapshot>();
     newSnapshot->manifest = lastManifest;
@@ -268,7 +271,9 @@ void Patch::publishSnapshot()
     newSnapshot->statusText = statusText;
     newSnapshot->statusIsError = statusIsError;
 
-    if (renderer != nullptr)
+    if (! installedParameters)
+        newSnapshot->parameters = getSnapshot()->parameters;
+    else if (renderer != nullptr)
         newSnapshot->parameters = renderer->parameterList;
 
     std::lock_guard lock (snapshotLock);

@@ -145,8 +145,8 @@ struct Patch
 
     /// Starts the current renderer's sound afresh without rebuilding it: waits for a block in
     /// flight, resets the performer, queues every parameter's current value for it again (no
-    /// callbacks, no announcements) and drops the MIDI waiting for the next block. The first block
-    /// then renders as a new renderer's first block would. Calls no callback. Returns false, doing
+    /// callbacks, no announcements). The first block then renders as a new renderer's first block
+    /// would (MIDI is only ever queued within a block). Calls no callback. Returns false, doing
     /// nothing, when there is no playable renderer or the performer refuses the reset.
     /// Not for the audio thread.
     bool resetPerformer();
@@ -252,8 +252,9 @@ private:
     /// Stops the client-event thread, takes the renderer away from the audio thread and releases it.
     void releaseRenderer();
     void publishRenderer (std::unique_ptr<PatchRenderer>);
-    /// Publishes a snapshot of the installed renderer, the manifest and the status.
-    void publishSnapshot();
+    /// Publishes a snapshot of the installed renderer, the manifest and the status; with
+    /// `installedParameters` false it keeps the parameters of the snapshot before it.
+    void publishSnapshot (bool installedParameters = true);
     void reportStatus (std::string text, DiagnosticMessageList);
     void deliverClientEvents (const ClientEventQueue::Batch&);
 

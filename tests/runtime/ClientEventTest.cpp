@@ -337,7 +337,9 @@ TEST (ClientEvents, AContinuousStreamIsHandedOverAtTheIntervalAndEndsWithItsLast
     for (size_t i = 0; i < deliveries.size(); ++i)
     {
         if (i > 0)
+        {
             EXPECT_GE (deliveries[i].time - deliveries[i - 1].time, interval) << "delivery " << i;
+        }
 
         values.insert (values.end(), deliveries[i].values.begin(), deliveries[i].values.end());
     }
